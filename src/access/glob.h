@@ -2,6 +2,7 @@
 // or `^` negation and ranges); case-sensitive, matched against the whole label.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,14 @@ class Glob {
   bool matches(std::string_view label) const;
   const std::string& source() const { return source_; }
 
+  struct Program;  // the compiled tokens; absent for a plain literal
+
  private:
-  explicit Glob(std::string source) : source_(std::move(source)) {}
+  Glob(std::string source, std::shared_ptr<const Program> program)
+      : source_(std::move(source)), program_(std::move(program)) {}
   std::string source_;
+  // Shared so that copying a grant out of the table stays cheap.
+  std::shared_ptr<const Program> program_;
 };
 
 }  // namespace pivlo::access
