@@ -59,7 +59,9 @@ PluginPermissions parse_key(const nlohmann::json& entry) {
 
 }  // namespace
 
-std::string allow_permission_name(std::string_view command) { return hyphenated("allow-", command); }
+std::string allow_permission_name(std::string_view command) {
+  return hyphenated("allow-", command);
+}
 std::string deny_permission_name(std::string_view command) { return hyphenated("deny-", command); }
 
 std::string plugin_name_of_key(std::string_view key) {
@@ -102,7 +104,8 @@ std::size_t PermissionCatalogue::denying_count() const {
   return n;
 }
 
-std::expected<PermissionCatalogue, std::string> parse_permission_catalogue(std::string_view json_text) {
+std::expected<PermissionCatalogue, std::string> parse_permission_catalogue(
+    std::string_view json_text) {
   try {
     const auto doc = nlohmann::json::parse(json_text);
     PermissionCatalogue catalogue;

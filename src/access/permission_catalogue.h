@@ -24,8 +24,8 @@ struct PermissionDef {
 };
 
 struct PermissionSet {
-  std::string identifier;   // always "default" here
-  std::string description;  // empty
+  std::string identifier;            // always "default" here
+  std::string description;           // empty
   std::vector<std::string> members;  // bare or "key:identifier", in stored order
 };
 
@@ -56,7 +56,8 @@ std::string plugin_name_of_key(std::string_view key);
 
 // Builds the vocabulary from its data form, deriving the allow-/deny- pair of
 // every command; the error names what was malformed.
-std::expected<PermissionCatalogue, std::string> parse_permission_catalogue(std::string_view json_text);
+std::expected<PermissionCatalogue, std::string> parse_permission_catalogue(
+    std::string_view json_text);
 
 // The built-in vocabulary (compiled into the program).
 std::expected<PermissionCatalogue, std::string> load_permission_catalogue();

@@ -1,0 +1,173 @@
+#include "access/access_authority.h"
+
+#include <algorithm>
+
+#include "access/command_identifier.h"
+
+namespace pivlo::access {
+
+namespace {
+
+// The host when it is a domain: IP addresses and absent hosts have none.
+std::optional<std::string_view> domain_of(const url::Url& u) {
+  if (!u.host || u.host->empty()) return std::nullopt;
+  const std::string& host = *u.host;
+  if (host.front() == '[') return std::nullopt;  // IPv6
+  // Special URLs keep IPv4 hosts in dotted decimal form; a domain never ends in a digit label.
+  if (u.is_special() && std::all_of(host.begin(), host.end(),
+                                    [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+    return std::nullopt;
+  return std::string_view(host);
+}
+
+bool any_matches(const std::vector<Glob>& patterns, std::string_view label) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const Glob& g) { return g.matches(label); });
+}
+
+bool origin_matches(const OriginRule& rule, const url::Url* remote_url) {
+  if (const auto* remote = std::get_if<RemoteOrigin>(&rule))
+    return remote_url && remote->pattern.test(*remote_url);
+  return remote_url == nullptr;
+}
+
+const url::Url* remote_url_of(const CallOrigin& origin) {
+  const auto* remote = std::get_if<RemoteCall>(&origin);
+  return remote ? &remote->url : nullptr;
+}
+
+}  // namespace
+
+std::string not_allowed_message(std::string_view identifier) {
+  std::string message;
+  message.reserve(identifier.size() + 27);
+  message.append("Command ").append(identifier).append(" not allowed by ACL");
+  return message;
+}
+
+url::Url AccessAuthority::shell_content_address() {
+  url::Url address;
+  address.scheme = "shell";
+  address.host = "localhost";
+  address.path_segments = {""};
+  return address;
+}
+
+AccessAuthority::AccessAuthority(AccessTables tables, std::optional<url::Url> frontend_address,
+                                 url::Url shell_content_address,
+                                 const CustomSchemeRegistry& schemes)
+    : tables_(std::in_place, std::move(tables)),
+      frontend_address_(std::move(frontend_address)),
+      shell_content_address_(std::move(shell_content_address)),
+      schemes_(schemes),
+      app_commands_have_permissions_(
+          tables_.with([](const AccessTables& t) { return t.app_commands_have_permissions; })) {}
+
+bool AccessAuthority::is_local(const url::Url& call_url) const {
+  // 1. The shell's own content.
+  if (call_url.scheme == shell_content_address_.scheme &&
+      domain_of(call_url) == domain_of(shell_content_address_))
+    return true;
+  // 2. The frontend's origin, whatever the path, query and fragment.
+  const url::Url& frontend = frontend_address_ ? *frontend_address_ : shell_content_address_;
+  if (call_url.scheme == frontend.scheme && call_url.host == frontend.host &&
+      call_url.port == frontend.port)
+    return true;
+  // 3. A scheme the web views serve themselves (the registry's own lock).
+  return schemes_.contains(call_url.scheme);
+}
+
+CallOrigin AccessAuthority::classify_call_origin(const url::Url& call_url) const {
+  if (is_local(call_url)) return LocalCall{};
+  return RemoteCall{call_url};
+}
+
+std::optional<std::vector<CommandGrant>> AccessAuthority::resolve(
+    std::string_view command, std::string_view window_label, std::string_view webview_label,
+    const url::Url* remote_url) const {
+  auto tables = tables_.lock();
+  if (const auto denied = tables->denies.find(command); denied != tables->denies.end()) {
+    for (const CommandGrant& deny : denied->second)
+      if (origin_matches(deny.origin, remote_url)) return std::nullopt;
+  }
+  const auto entry = tables->grants.find(command);
+  if (entry == tables->grants.end()) return std::nullopt;
+  std::optional<std::vector<CommandGrant>> admitted;
+  for (const CommandGrant& grant : entry->second) {
+    if (!origin_matches(grant.origin, remote_url)) continue;
+    if (!any_matches(grant.webview_patterns, webview_label) &&
+        !any_matches(grant.window_patterns, window_label))
+      continue;
+    if (!admitted) admitted.emplace();
+    admitted->push_back(grant);  // copied while the lock is held
+  }
+  return admitted;
+}
+
+std::optional<std::vector<CommandGrant>> AccessAuthority::resolve_grants(
+    std::string_view command, std::string_view window_label, std::string_view webview_label,
+    const CallOrigin& origin) const {
+  return resolve(command, window_label, webview_label, remote_url_of(origin));
+}
+
+AccessDecision AccessAuthority::decide(std::string_view command, std::string_view window_label,
+                                       std::string_view webview_label,
+                                       const url::Url& call_url) const {
+  const bool local = is_local(call_url);
+  const std::optional<PluginCommand> plugin = split_plugin_command(command);
+  // The channel-data fetch and, from local pages, application commands
+  // without a vocabulary of their own pass whatever the tables say.
+  if (command == kChannelFetchCommand) {
+    auto grants = resolve(command, window_label, webview_label, local ? nullptr : &call_url);
+    return Admitted{std::string(plugin->plugin), std::string(plugin->command),
+                    grants ? std::move(*grants) : std::vector<CommandGrant>{}};
+  }
+  if (!plugin && local && !app_commands_have_permissions_)
+    return Admitted{std::nullopt, std::string(command), {}};
+
+  auto grants = resolve(command, window_label, webview_label, local ? nullptr : &call_url);
+  if (!grants) return Refused{not_allowed_message(command)};
+  if (!plugin) return Admitted{std::nullopt, std::string(command), std::move(*grants)};
+  return Admitted{std::string(plugin->plugin), std::string(plugin->command), std::move(*grants)};
+}
+
+std::expected<AccessAuthority::ErasedEntries, std::string> AccessAuthority::converted_scope(
+    std::variant<std::uint64_t, std::string> which, std::type_index type,
+    const ErasedConvert& convert) const {
+  CacheKey key{std::move(which), type};
+  {
+    auto cache = scope_cache_.lock();
+    if (const auto hit = cache->find(key); hit != cache->end()) return hit->second;
+  }
+  // Copy the raw lists out so that conversion runs under neither lock.
+  std::optional<ScopeLists> raw =
+      tables_.with([&](const AccessTables& t) -> std::optional<ScopeLists> {
+        if (const auto* id = std::get_if<std::uint64_t>(&key.first)) {
+          const auto it = t.command_scopes.find(*id);
+          if (it != t.command_scopes.end()) return it->second;
+        } else {
+          const auto it = t.global_scopes.find(std::get<std::string>(key.first));
+          if (it != t.global_scopes.end()) return it->second;
+        }
+        return std::nullopt;
+      });
+  if (!raw) return ErasedEntries{};
+  auto converted = convert(*raw);
+  if (!converted) return std::unexpected(std::move(converted.error()));
+  // A concurrent first use may have converted it too; the first one stays.
+  auto cache = scope_cache_.lock();
+  return cache->emplace(std::move(key), std::move(*converted)).first->second;
+}
+
+ScopeEntries<ScopeValue> AccessAuthority::command_scope_entries(
+    const std::vector<CommandGrant>& grants) const {
+  auto identity = [](const ScopeValue& v) -> std::expected<ScopeValue, std::string> { return v; };
+  return *command_scope_entries<ScopeValue>(grants, identity);
+}
+
+ScopeEntries<ScopeValue> AccessAuthority::global_scope_entries(std::string_view plugin) const {
+  auto identity = [](const ScopeValue& v) -> std::expected<ScopeValue, std::string> { return v; };
+  return *global_scope_entries<ScopeValue>(plugin, identity);
+}
+
+}  // namespace pivlo::access
