@@ -79,7 +79,7 @@ class SchemeRequest {
  public:
   virtual ~SchemeRequest() = default;
   virtual const std::string& method() const = 0;
-  virtual const std::string& uri() const = 0;  // still percent-encoded
+  virtual const std::string& uri() const = 0;   // still percent-encoded
   virtual const std::string& path() const = 0;  // still percent-encoded
   virtual const Headers& headers() const = 0;
   virtual const Bytes& body() const = 0;

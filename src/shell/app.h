@@ -90,6 +90,12 @@ class App {
   std::shared_ptr<void> state_any(std::type_index type) const;
   [[noreturn]] static void missing_service(const char* type_name);
   bool loop_running() const;
+  bool on_main_thread() const;
+  std::optional<MainThread> main_thread_proof_if_here() const;
+  void on_window_event(MainThread, platform::Window&, platform::WindowEvent&);
+  platform::NavigationDecision decide_navigation(MainThread, platform::WebView&,
+                                                 const std::string& uri);
+  void deliver_app_event(MainThread, platform::AppEvent, const RunEventHandler&);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -121,6 +127,8 @@ class Builder {
 template <class R>
 std::optional<R> App::on_main_sync(std::function<R(MainThread)> fn) {
   if (!loop_running()) return std::nullopt;
+  // Already on the main thread: waiting for a posted task would never end.
+  if (auto main = main_thread_proof_if_here()) return fn(*main);
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
   post([promise, fn = std::move(fn)](MainThread main) { promise->set_value(fn(main)); });

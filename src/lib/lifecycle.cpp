@@ -1,0 +1,31 @@
+#include "lib/lifecycle.h"
+
+#include <variant>
+
+#include "shell/app.h"
+
+namespace pivlo::app_lib {
+
+void on_window_event(platform::MainThread main, platform::Window& window,
+                     platform::WindowEvent& event) {
+  auto* close = std::get_if<platform::window_event::CloseRequested>(&event);
+  if (close == nullptr) return;
+  // The app lives on with its page: closing only takes the window off the screen.
+  if (close->cancel) close->cancel();
+  window.hide(main);
+}
+
+void on_run_event(platform::MainThread main, shell::App& app, platform::AppEvent event) {
+  if (event != platform::AppEvent::Reopen) return;
+  platform::Window* window = app.window(main, "main");
+  if (window == nullptr) return;
+  window->show(main);
+  window->set_focus(main);
+}
+
+void on_second_launch(shell::App&, const std::vector<std::string>&, const std::string&) {
+  // A second launch neither shows nor focuses the window; links it carries are routed by
+  // the deep-link service.
+}
+
+}  // namespace pivlo::app_lib

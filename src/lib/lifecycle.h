@@ -1,0 +1,29 @@
+// The window and application lifecycle: closing hides the window, reopening
+// shows and focuses it, and a second launch changes nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/window.h"
+#include "platform/window_event.h"
+
+namespace pivlo::shell {
+class App;
+}
+
+namespace pivlo::app_lib {
+
+// Main thread, for every event of every window.
+void on_window_event(platform::MainThread main, platform::Window& window,
+                     platform::WindowEvent& event);
+
+// Main thread, for every application event.
+void on_run_event(platform::MainThread main, shell::App& app, platform::AppEvent event);
+
+// In the running instance, on the single-instance listener's worker.
+void on_second_launch(shell::App& app, const std::vector<std::string>& arguments,
+                      const std::string& working_directory);
+
+}  // namespace pivlo::app_lib

@@ -1,0 +1,362 @@
+#include "shell/app.h"
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "access/access_authority.h"
+#include "bridge/bridge.h"
+#include "menu/default_menu.h"
+#include "shell/core_plugins.h"
+#include "shell/internal_scheme.h"
+
+namespace pivlo::shell {
+
+namespace {
+
+int logical(double value) { return static_cast<int>(std::lround(value)); }
+
+std::optional<int> logical(const std::optional<double>& value) {
+  if (!value) return std::nullopt;
+  return logical(*value);
+}
+
+std::string demangle(const char* name) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string out = status == 0 && readable ? readable : name;
+  std::free(readable);
+  return out;
+}
+
+}  // namespace
+
+struct App::Impl {
+  config::BuiltInContext context;
+  std::unique_ptr<platform::Backend> backend;
+  std::vector<Plugin> plugins;
+  std::vector<WindowEventHandler> window_event_handlers;
+  SetupHook setup_hook;
+  std::optional<platform::MenuBar> menu;
+  bool ephemeral = false;
+
+  access::CustomSchemeRegistry schemes;
+  std::unique_ptr<access::AccessAuthority> access;
+  std::unique_ptr<bridge::Bridge> bridge;
+
+  // Main thread only.
+  std::map<std::string, std::unique_ptr<platform::Window>, std::less<>> windows;
+  std::optional<platform::MainThread> main_thread;
+  std::thread::id main_thread_id;
+
+  Guarded<std::map<std::type_index, std::shared_ptr<void>>> services;
+  std::atomic<bool> loop_running{false};
+};
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+App::~App() {
+  // Windows go before the bridge and the plugins whose callbacks they hold.
+  impl_->windows.clear();
+}
+
+const config::BuiltInConfiguration& App::config() const { return impl_->context.config; }
+const config::PackageInformation& App::package() const { return impl_->context.package; }
+const config::BuiltInContext& App::context() const { return impl_->context; }
+platform::Backend& App::backend() { return *impl_->backend; }
+access::AccessAuthority& App::access() { return *impl_->access; }
+bridge::Bridge& App::bridge() { return *impl_->bridge; }
+bridge::EventHub& App::events() { return impl_->bridge->events(); }
+const std::vector<Plugin>& App::plugins() const { return impl_->plugins; }
+
+const Plugin* App::plugin(std::string_view name) const {
+  for (const Plugin& p : impl_->plugins)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+platform::Window* App::window(MainThread, std::string_view label) {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> App::window_labels(MainThread) const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : impl_->windows) labels.push_back(label);
+  return labels;
+}
+
+void App::post(std::function<void(MainThread)> task) { impl_->backend->post(std::move(task)); }
+void App::spawn(std::function<void()> task) { impl_->backend->spawn(std::move(task)); }
+void App::exit(int exit_code) { impl_->backend->quit(exit_code); }
+
+bool App::loop_running() const { return impl_->loop_running.load(); }
+
+bool App::on_main_thread() const {
+  return impl_->main_thread && std::this_thread::get_id() == impl_->main_thread_id;
+}
+
+std::optional<MainThread> App::main_thread_proof_if_here() const {
+  if (!on_main_thread()) return std::nullopt;
+  return impl_->main_thread;
+}
+
+void App::manage_any(std::type_index type, std::shared_ptr<void> service, const char*) {
+  impl_->services.lock()->insert_or_assign(type, std::move(service));
+}
+
+std::shared_ptr<void> App::state_any(std::type_index type) const {
+  return impl_->services.with([&](auto& services) -> std::shared_ptr<void> {
+    auto it = services.find(type);
+    return it == services.end() ? nullptr : it->second;
+  });
+}
+
+void App::missing_service(const char* type_name) {
+  std::fprintf(stderr, "state not managed for type %s; the plugin that provides it is missing\n",
+               demangle(type_name).c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+std::expected<std::string, std::string> App::resolve_page_address(
+    const config::WindowDefinition& definition) const {
+  const auto& cfg = config();
+  const url::Url base = cfg.frontend_address ? *cfg.frontend_address
+                                             : access::AccessAuthority::shell_content_address();
+  // The app's entry page is the base address itself, unchanged.
+  if (definition.url == "index.html") return base.href();
+  if (auto external = url::parse(definition.url)) return external->href();
+  if (auto resolved = url::parse(definition.url, &base)) return resolved->href();
+  return std::unexpected("invalid URL: " + definition.url);
+}
+
+std::expected<platform::Window*, std::string> App::create_window(
+    MainThread main, const config::WindowDefinition& definition) {
+  if (impl_->windows.contains(definition.label))
+    return std::unexpected("a window labelled `" + definition.label + "` already exists");
+  auto address = resolve_page_address(definition);
+  if (!address) return std::unexpected(address.error());
+
+  platform::WindowSpec spec;
+  spec.label = definition.label;
+  spec.title = definition.title;
+  spec.width = logical(definition.width);
+  spec.height = logical(definition.height);
+  spec.min_width = logical(definition.min_width);
+  spec.min_height = logical(definition.min_height);
+  spec.max_width = logical(definition.max_width);
+  spec.max_height = logical(definition.max_height);
+  spec.x = logical(definition.x);
+  spec.y = logical(definition.y);
+  spec.center = definition.center;
+  spec.resizable = definition.resizable;
+  spec.maximizable = definition.maximizable;
+  spec.minimizable = definition.minimizable;
+  spec.closable = definition.closable;
+  spec.fullscreen = definition.fullscreen;
+  spec.maximized = definition.maximized;
+  spec.focus = definition.focus;
+  spec.visible = definition.visible;
+  spec.decorations = definition.decorations;
+  spec.always_on_top = definition.always_on_top;
+  spec.skip_taskbar = definition.skip_taskbar;
+  spec.drag_drop_enabled = definition.drag_drop_enabled;
+  spec.devtools =
+      definition.devtools.value_or(config().flavour == config::BuildFlavour::Development);
+  spec.ephemeral = impl_->ephemeral || definition.incognito;
+  const config::Icon& icon = impl_->context.icon;
+  spec.icon_rgba.assign(icon.rgba.begin(), icon.rgba.end());
+  spec.icon_width = static_cast<int>(icon.width);
+  spec.icon_height = static_cast<int>(icon.height);
+  spec.url = *address;
+  spec.user_scripts = impl_->bridge->page_scripts(definition.label, definition.label);
+
+  platform::WindowCallbacks callbacks;
+  callbacks.on_window_event = [this](MainThread main, platform::Window& window,
+                                     platform::WindowEvent& event) {
+    on_window_event(main, window, event);
+  };
+  callbacks.on_navigation = [this](MainThread main, platform::WebView& webview,
+                                   const std::string& uri) {
+    return decide_navigation(main, webview, uri);
+  };
+  callbacks.on_script_message = [this](MainThread main, platform::WebView& webview,
+                                       std::string message) {
+    impl_->bridge->handle_ipc_message(main, webview, std::move(message));
+  };
+
+  auto window = impl_->backend->create_window(main, spec, std::move(callbacks));
+  if (!window) return std::unexpected("the window `" + definition.label + "` could not be created");
+  platform::Window* raw = window.get();
+  impl_->windows.emplace(definition.label, std::move(window));
+  impl_->bridge->on_window_created(main, definition.label);
+  return raw;
+}
+
+void App::on_window_event(MainThread main, platform::Window& window, platform::WindowEvent& event) {
+  // A page that listens for the close request decides the close itself.
+  const bool page_decides = impl_->bridge->on_window_event(main, window.label(), event);
+  if (auto* close = std::get_if<platform::window_event::CloseRequested>(&event);
+      close && page_decides && close->cancel) {
+    close->cancel();
+  }
+  for (auto& handler : impl_->window_event_handlers) handler(main, window, event);
+  if (std::holds_alternative<platform::window_event::Destroyed>(event)) {
+    // The platform still runs inside the window's code: let go of it afterwards.
+    std::string label = window.label();
+    post([this, label](MainThread) {
+      auto node = impl_->windows.extract(label);
+      (void)node;
+    });
+  }
+}
+
+platform::NavigationDecision App::decide_navigation(MainThread main, platform::WebView& webview,
+                                                    const std::string& uri) {
+  auto parsed = url::parse(uri);
+  if (!parsed) return platform::NavigationDecision::Allow;
+  for (const Plugin& plugin : impl_->plugins) {
+    if (!plugin.navigation_policy) continue;
+    if (plugin.navigation_policy(main, *this, webview.label(), *parsed) ==
+        platform::NavigationDecision::Cancel)
+      return platform::NavigationDecision::Cancel;
+  }
+  return platform::NavigationDecision::Allow;
+}
+
+void App::deliver_app_event(MainThread main, platform::AppEvent event,
+                            const RunEventHandler& handler) {
+  for (const Plugin& plugin : impl_->plugins)
+    if (plugin.on_app_event) plugin.on_app_event(main, *this, event);
+  if (handler) handler(main, *this, event);
+}
+
+[[noreturn]] static void fail_setup(const std::string& description) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", description.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+int App::run(RunEventHandler handler) {
+  impl_->loop_running = true;
+  impl_->main_thread_id = std::this_thread::get_id();
+  const int code = impl_->backend->run([this, handler](MainThread main, platform::AppEvent event) {
+    if (event == platform::AppEvent::Ready) {
+      impl_->main_thread = main;
+      if (impl_->menu) impl_->backend->set_menu_bar(main, *impl_->menu);
+      for (const config::WindowDefinition& definition : config().windows) {
+        if (!definition.create) continue;
+        if (auto created = create_window(main, definition); !created) fail_setup(created.error());
+      }
+      if (impl_->setup_hook) {
+        if (auto done = impl_->setup_hook(main, *this); !done) fail_setup(done.error());
+      }
+    }
+    if (event == platform::AppEvent::Exit) impl_->loop_running = false;
+    deliver_app_event(main, event, handler);
+  });
+  impl_->loop_running = false;
+  return code;
+}
+
+// ---- Builder ----
+
+struct Builder::State {
+  std::vector<Plugin> plugins;
+  std::vector<WindowEventHandler> window_event_handlers;
+  SetupHook setup_hook;
+  std::optional<platform::MenuBar> menu;
+  bool default_menu = true;
+  bool ephemeral = false;
+};
+
+Builder::Builder() : state_(std::make_unique<State>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  state_->window_event_handlers.push_back(std::move(handler));
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  state_->setup_hook = std::move(hook);
+  return *this;
+}
+Builder& Builder::menu(platform::MenuBar menu) {
+  state_->menu = std::move(menu);
+  return *this;
+}
+Builder& Builder::default_menu(bool on) {
+  state_->default_menu = on;
+  return *this;
+}
+Builder& Builder::ephemeral_website_data(bool on) {
+  state_->ephemeral = on;
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(
+    config::BuiltInContext context, std::unique_ptr<platform::Backend> backend) && {
+  if (!backend) return std::unexpected("no event loop: the platform backend is missing");
+  auto impl = std::make_unique<App::Impl>();
+  impl->backend = std::move(backend);
+  impl->window_event_handlers = std::move(state_->window_event_handlers);
+  impl->setup_hook = std::move(state_->setup_hook);
+  impl->ephemeral = state_->ephemeral;
+
+  impl->menu = std::move(state_->menu);
+  if (!impl->menu && state_->default_menu)
+    impl->menu = menu::default_menu_bar(context.package, impl->backend->application_name());
+
+  impl->plugins = std::move(state_->plugins);
+  for (Plugin& core : make_core_plugins()) impl->plugins.push_back(std::move(core));
+  for (std::size_t i = 0; i < impl->plugins.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (impl->plugins[i].name == impl->plugins[j].name)
+        return std::unexpected("plugin " + impl->plugins[i].name + " is registered twice");
+
+  if (!context.access_tables) return std::unexpected("the built-in context has no access tables");
+  impl->context = std::move(context);
+  impl->schemes.register_scheme("ipc");
+  impl->schemes.register_scheme(std::string(kInternalScheme));
+  impl->access = std::make_unique<access::AccessAuthority>(
+      *impl->context.access_tables, impl->context.config.frontend_address,
+      access::AccessAuthority::shell_content_address(), impl->schemes);
+
+  auto app = std::unique_ptr<App>(new App(std::move(impl)));
+  App& self = *app;
+  auto bridge = bridge::Bridge::create(self);
+  if (!bridge) return std::unexpected(bridge.error());
+  self.impl_->bridge = std::move(*bridge);
+  self.impl_->plugins.push_back(self.impl_->bridge->make_channel_plugin());
+
+  self.impl_->backend->register_uri_scheme(
+      "ipc", [&self](MainThread main, std::unique_ptr<platform::SchemeRequest> request) {
+        self.impl_->bridge->handle_ipc_request(main, std::move(request));
+      });
+  self.impl_->backend->register_uri_scheme(
+      std::string(kInternalScheme),
+      [&self](MainThread, std::unique_ptr<platform::SchemeRequest> request) {
+        answer_internal_scheme(self, *request);
+      });
+
+  for (Plugin& plugin : self.impl_->plugins) {
+    if (!plugin.initialize) continue;
+    auto done = plugin.initialize(self, self.config().plugin_section(plugin.name));
+    if (!done)
+      return std::unexpected("plugin " + plugin.name + " failed to initialize: " + done.error());
+  }
+  return app;
+}
+
+}  // namespace pivlo::shell
