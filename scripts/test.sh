@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs all tests: unit and real-engine tests under Xvfb with a D-Bus
+# session (benchmarks register a short smoke run as a test too), then the fuzzers (clang,
+# ASan+UBSan) as short smoke runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+jobs=$(nproc)
+
+build="$root/build-test"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs"
+
+# Real windows and notifications need a display and a session bus; tests share one of each.
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  ctest --test-dir "$build" --output-on-failure --timeout 300 -j1
+
+fuzz="$root/build-fuzz"
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$fuzz" -G Ninja -DPIVLO_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$fuzz" -j"$jobs"
+for target in $(find "$fuzz/fuzz" -maxdepth 2 -type f -name 'fuzz_*' -executable | sort); do
+  echo "fuzz smoke: $(basename "$target")"
+  "$target" -runs=20000 -max_len=4096 >/dev/null 2>"$fuzz/$(basename "$target").log" ||
+    { cat "$fuzz/$(basename "$target").log"; exit 1; }
+done
+
+echo "all tests passed"
