@@ -187,7 +187,8 @@ class FakeBackend : public platform::Backend {
   void raise_reopen() override {
     post([this](platform::MainThread main) { on_event_(main, platform::AppEvent::Reopen); });
   }
-  std::unique_ptr<platform::Window> create_window(platform::MainThread, const platform::WindowSpec& spec,
+  std::unique_ptr<platform::Window> create_window(platform::MainThread,
+                                                  const platform::WindowSpec& spec,
                                                   platform::WindowCallbacks callbacks) override {
     auto window = std::make_unique<FakeWindow>(spec, std::move(callbacks));
     windows_.push_back(window.get());
