@@ -13,6 +13,7 @@
 #include "platform/main_thread.h"
 #include "platform/menu_model.h"
 #include "platform/types.h"
+#include "platform/window.h"
 #include "platform/window_event.h"
 
 namespace pivlo::platform {
