@@ -1,0 +1,31 @@
+// The message a second launch sends to the running instance: its working
+// directory, two NULs, then its arguments joined by single NULs. No framing:
+// the end of the connection ends the message.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pivlo::services::single_instance {
+
+struct Handoff {
+  std::vector<std::string> arguments;  // program path first
+  std::string cwd;
+
+  friend bool operator==(const Handoff&, const Handoff&) = default;
+};
+
+std::string encode_handoff(std::string_view cwd, const std::vector<std::string>& arguments);
+
+// Fails (with a readable reason) only when the bytes are not UTF-8. A message without a double
+// NUL carries nothing usable: empty working directory, one empty argument. Empty arguments
+// survive in place.
+std::expected<Handoff, std::string> decode_handoff(std::string_view bytes);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Returns the offset of the first bad byte, or npos when the text is valid.
+std::size_t first_invalid_utf8(std::string_view bytes);
+
+}  // namespace pivlo::services::single_instance

@@ -1,0 +1,207 @@
+#include "services/single_instance/rendezvous.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace pivlo::services::single_instance {
+namespace {
+
+std::string error_text(int error) { return std::strerror(error); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::optional<sockaddr_un> address_of(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+// The user id of the process at the other end of a connected socket.
+std::optional<uid_t> peer_uid(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+  return credentials.uid;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // MSG_NOSIGNAL: a listener that went away must not kill us with SIGPIPE.
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::expected<std::string, int> read_to_end(int fd) {
+  std::string bytes;
+  char buffer[16384];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Unguarded notify_failure(std::string reason) {
+  return Unguarded{std::string(kNotifyFailed) + reason};
+}
+
+CheckIn become_listener(const std::string& path, const sockaddr_un& address) {
+  auto listen_failure = [](int error) {
+    return Unguarded{std::string(kListenFailed) + error_text(error)};
+  };
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return listen_failure(errno);
+  // The socket file takes its mode from the socket at bind time, so the file never exists
+  // with wider access; no process-wide umask change is needed.
+  ::fchmod(fd.get(), S_IRUSR | S_IWUSR);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    return listen_failure(errno);
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    int error = errno;
+    return listen_failure(error);
+  }
+  if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) {
+    int error = errno;
+    ::unlink(path.c_str());
+    return listen_failure(error);
+  }
+  if (::listen(fd.get(), SOMAXCONN) != 0) {
+    int error = errno;
+    ::unlink(path.c_str());
+    return listen_failure(error);
+  }
+  return std::make_shared<Listener>(fd.release(), path, st.st_dev, st.st_ino);
+}
+
+}  // namespace
+
+CheckIn check_in(const std::string& path, std::string_view message) {
+  auto address = address_of(path);
+  if (!address) return notify_failure(error_text(ENAMETOOLONG));
+
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return notify_failure(error_text(errno));
+
+  int connected;
+  do {
+    connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
+  } while (connected != 0 && errno == EINTR);
+
+  if (connected == 0) {
+    // Our arguments go only to an instance of our own user.
+    auto uid = peer_uid(fd.get());
+    if (!uid) return notify_failure(error_text(errno));
+    if (*uid != ::geteuid()) {
+      return notify_failure("the listening process belongs to another user (uid " +
+                            std::to_string(*uid) + ")");
+    }
+    // Whatever becomes of the write, this launch has been handed over.
+    send_all(fd.get(), message);
+    return HandedOff{};
+  }
+
+  const int error = errno;
+  if (error != ENOENT && error != ECONNREFUSED) return notify_failure(error_text(error));
+
+  // Linux refuses a connection to any non-socket file too; only a stale socket of our own
+  // user is ours to replace.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return notify_failure(error_text(ENOTSOCK));
+    if (st.st_uid != ::geteuid()) {
+      return notify_failure("the socket file belongs to another user (uid " +
+                            std::to_string(st.st_uid) + ")");
+    }
+  }
+  ::unlink(path.c_str());
+  return become_listener(path, *address);
+}
+
+Listener::Listener(int fd, std::string path, dev_t device, ino_t inode)
+    : fd_(fd), path_(std::move(path)), device_(device), inode_(inode) {}
+
+Listener::~Listener() { ::close(fd_); }
+
+void Listener::serve(const std::function<void(Handoff)>& on_handoff,
+                     const std::function<void(std::string_view)>& log) {
+  auto drop = [&](const std::string& reason) { log(std::string(kNotifiedFailed) + reason); };
+  while (!stopping_.load()) {
+    Fd connection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() < 0) {
+      const int error = errno;
+      if (stopping_.load()) return;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      drop(error_text(error));
+      // A socket that cannot accept any more would spin here.
+      if (error == EBADF || error == EINVAL || error == ENOTSOCK) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    auto uid = peer_uid(connection.get());
+    if (!uid || *uid != ::geteuid()) {
+      drop(uid ? "connection from another user (uid " + std::to_string(*uid) + ") refused"
+               : error_text(errno));
+      continue;
+    }
+    auto bytes = read_to_end(connection.get());
+    if (!bytes) {
+      drop(error_text(bytes.error()));
+      continue;
+    }
+    auto handoff = decode_handoff(*bytes);
+    if (!handoff) {
+      drop(handoff.error());
+      continue;
+    }
+    on_handoff(std::move(*handoff));
+  }
+}
+
+void Listener::stop() {
+  if (stopping_.exchange(true)) return;
+  // Wakes a blocked accept (it fails with EINVAL) without closing the descriptor under it.
+  ::shutdown(fd_, SHUT_RDWR);
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+    ::unlink(path_.c_str());
+  }
+}
+
+}  // namespace pivlo::services::single_instance

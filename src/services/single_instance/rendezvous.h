@@ -1,0 +1,65 @@
+// The rendezvous of launches on one Unix socket: the start-up check that
+// either hands this launch to the running instance or makes this process the
+// running instance, and the listener that receives later launches.
+//
+// Only processes of our own user take part: a socket whose listener runs as
+// another user is never handed our arguments, and the listener drops peers of
+// other users. The socket file is created owner-only (0600).
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "services/single_instance/handoff.h"
+
+namespace pivlo::services::single_instance {
+
+inline constexpr std::string_view kNotifyFailed =
+    "single_instance failed to notify - launching normally: ";
+inline constexpr std::string_view kListenFailed =
+    "single_instance failed to listen to other processes - launching normally: ";
+inline constexpr std::string_view kNotifiedFailed = "single_instance failed to be notified: ";
+
+// A bound, listening socket owned by this process.
+class Listener {
+ public:
+  Listener(int fd, std::string path, dev_t device, ino_t inode);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Blocking accept loop: one connection at a time, in arrival order, until `stop`.
+  // `log` receives the diagnostics of dropped connections.
+  void serve(const std::function<void(Handoff)>& on_handoff,
+             const std::function<void(std::string_view)>& log);
+
+  // Any thread: wakes `serve` and removes the socket file, if the file at the path is still
+  // the socket this listener bound (a later instance may have replaced it).
+  void stop();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+  dev_t device_;
+  ino_t inode_;
+  std::atomic<bool> stopping_{false};
+};
+
+struct HandedOff {};  // the message went to the running instance: exit with status 0
+struct Unguarded {
+  std::string diagnostic;  // one of the texts above followed by the reason
+};
+using CheckIn = std::variant<HandedOff, std::shared_ptr<Listener>, Unguarded>;
+
+// The start-up check at `path` with this launch's handoff `message`.
+CheckIn check_in(const std::string& path, std::string_view message);
+
+}  // namespace pivlo::services::single_instance

@@ -1,0 +1,279 @@
+// The single-instance rendezvous with real processes and real Unix sockets:
+// the start-up check in each state the socket path can be in, the listener's
+// handling of what arrives, and the owner-only, same-user rules.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "services/single_instance/handoff.h"
+#include "services/single_instance/socket_path.h"
+
+namespace pivlo {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testing::ChildProcess;
+namespace si = services::single_instance;
+
+// ---- the pure parts ----
+
+TEST(SocketPath, FollowsTheIdentifier) {
+  struct Case {
+    const char* identifier;
+    const char* path;
+  } cases[] = {
+      {"io.pivlo.desktop", "/tmp/io_pivlo_desktop_si.sock"},
+      {"com.my-app.x", "/tmp/com_my_app_x_si.sock"},
+      {"plain", "/tmp/plain_si.sock"},
+      {"a..b--c", "/tmp/a__b__c_si.sock"},
+      {"Io.Pivlo_Desktop", "/tmp/Io_Pivlo_Desktop_si.sock"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(si::socket_path_for(c.identifier), c.path) << c.identifier;
+}
+
+TEST(HandoffMessage, SplitsAtTheFirstDoubleNul) {
+  struct Case {
+    std::string bytes;
+    std::string cwd;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"/home/u\0\0/bin/app\0x\0\0y"s, "/home/u", {"/bin/app", "x", "", "y"}},
+      {"no-double-nul\0here"s, "", {""}},
+      {"", "", {""}},
+      {"\0\0"s, "", {""}},
+      {"/cwd\0\0"s, "/cwd", {""}},
+      {"a\0\0\0b"s, "a", {"", "b"}},
+      {"a\0\0b\0\0c"s, "a", {"b", "", "c"}},
+      {"/c\0\0/app\0"s, "/c", {"/app", ""}},
+      {"/caf\xc3\xa9\0\0\xe2\x80\xa8\0\xf0\x9f\x98\x80"s,
+       "/caf\xc3\xa9",
+       {"\xe2\x80\xa8", "\xf0\x9f\x98\x80"}},
+  };
+  for (const auto& c : cases) {
+    auto decoded = si::decode_handoff(c.bytes);
+    ASSERT_TRUE(decoded.has_value()) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(decoded->cwd, c.cwd) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(decoded->arguments, c.args) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(HandoffMessage, RefusesBytesThatAreNotUtf8) {
+  const std::string cases[] = {
+      "\xff"s,              // never in UTF-8
+      "/c\0\0\xc0\xaf"s,    // overlong '/'
+      "\xed\xa0\x80"s,      // a surrogate
+      "\xf4\x90\x80\x80"s,  // past U+10FFFF
+      "\xe2\x82"s,          // cut short
+      "\x80"s,              // a lone continuation byte
+  };
+  for (const auto& bytes : cases) {
+    EXPECT_FALSE(si::decode_handoff(bytes).has_value()) << ::testing::PrintToString(bytes);
+  }
+}
+
+TEST(HandoffMessage, EncodingRoundTripsEmptyArguments) {
+  std::vector<std::string> args{"/usr/bin/pivlo", "", "pivlo://cb?x", ""};
+  auto decoded = si::decode_handoff(si::encode_handoff("/work dir", args));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->arguments, args);
+  EXPECT_EQ(decoded->cwd, "/work dir");
+}
+
+// ---- processes ----
+
+class Rendezvous : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    path_ = "/tmp/pivlo_dl_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
+            "_si.sock";
+    std::filesystem::remove(path_);
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  std::unique_ptr<ChildProcess> probe(std::vector<std::string> extra_args = {},
+                                      std::string cwd = {}, bool as_nobody = false) {
+    std::vector<std::string> argv{SI_PROBE};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    if (as_nobody) argv = ChildProcess::as_user_nobody(argv);
+    ChildProcess::Options options;
+    options.cwd = std::move(cwd);
+    options.env = {"PIVLO_SI_PATH=" + path_};
+    auto child = std::make_unique<ChildProcess>(argv, options);
+    EXPECT_TRUE(child->started());
+    return child;
+  }
+
+  std::unique_ptr<ChildProcess> listening_probe(bool as_nobody = false) {
+    auto child = probe({}, {}, as_nobody);
+    auto first = child->read_line(5s);
+    EXPECT_EQ(first.value_or("<nothing>"), "listening");
+    return child;
+  }
+
+  // A bare client that sends `bytes` and closes, as an older or broken launcher might.
+  void send_raw(const std::string& bytes) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+
+  static nlohmann::json handoff_of(const std::string& line) {
+    return nlohmann::json::parse(line.substr(std::strlen("handoff ")));
+  }
+
+  std::string path_;
+};
+
+TEST_F(Rendezvous, SecondLaunchHandsOverArgumentsAndWorkingDirectoryAndExitsZero) {
+  auto first = listening_probe();
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the socket file is owner-only";
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  const std::string cwd = std::filesystem::temp_directory_path() / "pivlo dl cwd";
+  std::filesystem::create_directories(cwd);
+  auto second = probe({"first", "", "pivlo://cb?code=abc#x"}, cwd);
+  EXPECT_EQ(second->read_line(5s).value_or("<nothing>"), "handed-off");
+  EXPECT_EQ(second->wait_exit(5s), 0);
+
+  auto line = first->wait_for_prefix("handoff ", 5s);
+  ASSERT_TRUE(line.has_value());
+  auto handoff = handoff_of(*line);
+  EXPECT_EQ(handoff["cwd"], cwd);
+  EXPECT_EQ(handoff["args"], nlohmann::json({SI_PROBE, "first", "", "pivlo://cb?code=abc#x"}));
+  std::filesystem::remove(cwd);
+}
+
+TEST_F(Rendezvous, StaleSocketOfAKilledInstanceIsTakenOver) {
+  {
+    auto crashed = listening_probe();
+    crashed->signal(SIGKILL);
+    crashed->wait_exit(5s);
+  }
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
+
+  auto next = listening_probe();
+  auto later = probe({"again"});
+  EXPECT_EQ(later->wait_exit(5s), 0);
+  auto line = next->wait_for_prefix("handoff ", 5s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(handoff_of(*line)["args"], nlohmann::json({SI_PROBE, "again"}));
+}
+
+TEST_F(Rendezvous, RegularFileAtThePathMeansNotifyFailureAndIsKept) {
+  { std::ofstream(path_) << "keep me"; }
+  auto child = probe();
+  EXPECT_EQ(child->read_line(5s).value_or("<nothing>"),
+            "unguarded single_instance failed to notify - launching normally: "
+            "Socket operation on non-socket");
+  // It runs on as an ordinary process.
+  EXPECT_FALSE(child->wait_exit(200ms).has_value());
+  std::ifstream in(path_);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "keep me");
+}
+
+TEST_F(Rendezvous, InstanceOfAnotherUserIsNeverHandedOurArguments) {
+  auto theirs = listening_probe(/*as_nobody=*/true);
+  struct stat st {};
+  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, 65534u);
+
+  auto ours = probe({"secret-argument"});
+  auto line = ours->read_line(5s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line,
+            "unguarded single_instance failed to notify - launching normally: "
+            "the listening process belongs to another user (uid 65534)");
+  EXPECT_FALSE(ours->wait_exit(200ms).has_value()) << "runs on, unguarded";
+
+  theirs->signal(SIGTERM);
+  for (const auto& l : theirs->drain(2s)) EXPECT_EQ(l.find("secret-argument"), std::string::npos);
+}
+
+TEST_F(Rendezvous, ListenerDropsConnectionsOfAnotherUser) {
+  // Root may connect to any socket file; the listener (nobody) still refuses the peer.
+  auto theirs = listening_probe(/*as_nobody=*/true);
+  send_raw("/root\0\0/bin/x\0injected"s);
+  auto line = theirs->wait_for_prefix("log ", 5s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line,
+            "log single_instance failed to be notified: connection from another user (uid 0) "
+            "refused");
+  theirs->signal(SIGTERM);
+  for (const auto& l : theirs->drain(2s)) EXPECT_EQ(l.rfind("handoff", 0), std::string::npos);
+}
+
+TEST_F(Rendezvous, AnotherUserCannotReachOurOwnerOnlySocket) {
+  auto ours = listening_probe();
+  auto theirs = probe({"from-nobody"}, {}, /*as_nobody=*/true);
+  EXPECT_EQ(theirs->read_line(5s).value_or("<nothing>"),
+            "unguarded single_instance failed to notify - launching normally: Permission denied");
+  theirs->signal(SIGTERM);
+  ours->signal(SIGTERM);
+  for (const auto& l : ours->drain(2s)) EXPECT_EQ(l.rfind("handoff", 0), std::string::npos);
+}
+
+TEST_F(Rendezvous, ListenerReadsWhatArrivesAndDropsWhatIsNotUtf8) {
+  auto listener = listening_probe();
+  send_raw("bytes without a double nul");
+  send_raw("\xff\xfe not utf-8");
+  send_raw("/w\0\0/app\0\0last"s);
+
+  auto first = listener->wait_for_prefix("handoff ", 5s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(handoff_of(*first), nlohmann::json({{"cwd", ""}, {"args", {""}}}));
+
+  auto dropped = listener->read_line(5s);
+  ASSERT_TRUE(dropped.has_value());
+  EXPECT_EQ(dropped->rfind("log single_instance failed to be notified: invalid utf-8", 0), 0u)
+      << *dropped;
+
+  auto third = listener->read_line(5s);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(handoff_of(*third), nlohmann::json({{"cwd", "/w"}, {"args", {"/app", "", "last"}}}));
+}
+
+TEST_F(Rendezvous, OrderlyExitRemovesTheSocketFile) {
+  auto listener = listening_probe();
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
+  listener->signal(SIGTERM);
+  EXPECT_EQ(listener->wait_for_prefix("stopped", 5s).value_or("<nothing>"), "stopped");
+  EXPECT_EQ(listener->wait_exit(5s), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
+}
+
+TEST_F(Rendezvous, ExitLeavesAFileThatIsNoLongerItsSocket) {
+  auto listener = listening_probe();
+  std::filesystem::remove(path_);
+  { std::ofstream(path_) << "someone else's"; }
+  listener->signal(SIGTERM);
+  EXPECT_EQ(listener->wait_exit(5s), 0);
+  EXPECT_TRUE(std::filesystem::exists(path_));
+}
+
+}  // namespace
+}  // namespace pivlo
