@@ -68,7 +68,10 @@ struct Url {
   bool includes_credentials() const;
   bool cannot_have_username_password_port() const;
 
-  // Setters of the URL API; each leaves the record unchanged on failure.
+  // Setters of the URL API. As in the API, a setter whose value fails to
+  // parse partway keeps what was set before the failure (set_host with a
+  // valid host and an out-of-range port changes the host only); set_href
+  // changes nothing on failure.
   bool set_href(std::string_view value);
   void set_protocol(std::string_view value);
   void set_username(std::string_view value);
@@ -89,7 +92,8 @@ std::optional<Url> parse(std::string_view input, std::string_view base);
 
 // The basic URL parser with an optional state override, writing into `url`.
 // Returns false on failure (the standard's "failure" result); with a state
-// override a plain return of the algorithm is success.
+// override a plain return of the algorithm is success. Without a state
+// override `url` is replaced by a fresh record and the input is trimmed.
 bool basic_parse(std::string_view input, const Url* base, Url& url,
                  std::optional<ParseState> state_override = std::nullopt);
 
