@@ -1,0 +1,163 @@
+#include "platform/gtk/backend_gtk.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/gtk/monitors.h"
+#include "platform/gtk/notifications_dbus.h"
+#include "platform/gtk/scheme_request_gtk.h"
+#include "platform/gtk/window_gtk.h"
+
+namespace pivlo::platform::gtk {
+
+namespace {
+// Enough that the blocking workers (notification hand-overs waiting up to 2 s, a listener that
+// holds its thread for the life of the process) leave room for the page's commands.
+constexpr int kMaxWorkers = 16;
+}  // namespace
+
+struct GtkBackend::Scheme {
+  GtkBackend* backend;
+  SchemeHandler handler;
+};
+
+GtkBackend::GtkBackend()
+    : queue_(MainQueue::create()),
+      workers_(kMaxWorkers),
+      context_(webkit_web_context_new()),
+      main_thread_id_(std::this_thread::get_id()) {}
+
+GtkBackend::~GtkBackend() {
+  // The context keeps the scheme entries; after this nothing may call into us.
+  g_object_unref(context_);
+}
+
+// Custom schemes answer cross-origin fetches (CORS) and count as secure, so pages on http and
+// https may POST to them without mixed-content blocking.
+void GtkBackend::register_uri_scheme(const std::string& scheme, SchemeHandler handler) {
+  auto* entry = new Scheme{this, std::move(handler)};
+  webkit_web_context_register_uri_scheme(
+      context_, scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        auto* scheme = static_cast<Scheme*>(data);
+        auto wrapped = std::make_unique<SchemeRequestGtk>(request, scheme->backend->queue_);
+        if (scheme->handler) scheme->handler(main_thread_proof(), std::move(wrapped));
+      },
+      entry, [](gpointer data) { delete static_cast<Scheme*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+int GtkBackend::run(std::function<void(MainThread, AppEvent)> on_event) {
+  on_event_ = std::move(on_event);
+  quitting_ = false;
+  exit_code_ = 0;
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  // Ready goes before any task posted earlier.
+  ready_source_ = g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkBackend*>(data);
+        self->ready_source_ = 0;
+        self->raise_app_event(AppEvent::Ready);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  queue_->open();
+  g_main_loop_run(loop_);
+  queue_->close();
+  if (ready_source_) g_source_remove(ready_source_);
+  ready_source_ = 0;
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
+  return exit_code_;
+}
+
+void GtkBackend::raise_app_event(AppEvent event) {
+  if (on_event_) on_event_(main_thread_proof(), event);
+}
+
+void GtkBackend::quit(int exit_code) {
+  if (std::this_thread::get_id() == main_thread_id_ && loop_) {
+    quit_now(exit_code);
+  } else {
+    queue_->post([this, exit_code] { quit_now(exit_code); });
+  }
+}
+
+void GtkBackend::quit_now(int exit_code) {
+  if (!loop_ || quitting_) return;
+  quitting_ = true;
+  exit_code_ = exit_code;
+  queue_->close();  // nothing posted from now on runs
+  raise_app_event(AppEvent::ExitRequested);
+  raise_app_event(AppEvent::Exit);
+  g_main_loop_quit(loop_);
+}
+
+void GtkBackend::post(std::function<void(MainThread)> task) {
+  queue_->post([task = std::move(task)] { task(main_thread_proof()); });
+}
+
+void GtkBackend::spawn(std::function<void()> task) { workers_.spawn(std::move(task)); }
+
+void GtkBackend::raise_reopen() {
+  queue_->post([this] { raise_app_event(AppEvent::Reopen); });
+}
+
+std::unique_ptr<Window> GtkBackend::create_window(MainThread main, const WindowSpec& spec,
+                                                  WindowCallbacks callbacks) {
+  auto window = std::make_unique<WindowGtk>(main, *this, context_, spec, std::move(callbacks));
+  windows_.push_back(window.get());
+  return window;
+}
+
+void GtkBackend::forget_window(WindowGtk* window) { std::erase(windows_, window); }
+
+void GtkBackend::set_menu_bar(MainThread, const MenuBar& menu) {
+  menu_bar_ = menu;
+  for (WindowGtk* window : windows_) window->install_menu_bar(menu);
+}
+
+std::vector<Monitor> GtkBackend::available_monitors(MainThread) const { return all_monitors(); }
+
+std::optional<Monitor> GtkBackend::primary_monitor(MainThread) const {
+  return gtk::primary_monitor();
+}
+
+std::optional<Monitor> GtkBackend::monitor_from_point(MainThread, double x, double y) const {
+  return monitor_at_physical_point(x, y);
+}
+
+std::optional<PhysicalPosition> GtkBackend::cursor_position(MainThread) const {
+  return pointer_position();
+}
+
+std::string GtkBackend::application_name() const {
+  if (const char* name = g_get_application_name()) return name;
+  if (const char* name = g_get_prgname()) return name;
+  return "";
+}
+
+bool GtkBackend::deliver_notification(const DesktopNotification& notification,
+                                      std::chrono::milliseconds timeout) {
+  return notify_over_dbus(notification, timeout);
+}
+
+}  // namespace pivlo::platform::gtk
+
+namespace pivlo::platform {
+
+std::unique_ptr<Backend> make_default_backend() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "cannot open the display: GTK could not be initialised\n");
+    return nullptr;
+  }
+  return std::make_unique<gtk::GtkBackend>();
+}
+
+}  // namespace pivlo::platform

@@ -1,0 +1,70 @@
+// The GTK 3 + WebKitGTK backend.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/gtk/main_queue.h"
+#include "platform/gtk/worker_pool.h"
+
+typedef struct _GMainLoop GMainLoop;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace pivlo::platform::gtk {
+
+class WindowGtk;
+
+class GtkBackend final : public Backend {
+ public:
+  // Call gtk_init_check first (make_default_backend does).
+  GtkBackend();
+  // Windows must be gone before the backend.
+  ~GtkBackend() override;
+
+  void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override;
+  // May be called again after it returned (tests run the loop in turns).
+  int run(std::function<void(MainThread, AppEvent)> on_event) override;
+  void quit(int exit_code) override;
+  void post(std::function<void(MainThread)> task) override;
+  void spawn(std::function<void()> task) override;
+  void raise_reopen() override;
+
+  std::unique_ptr<Window> create_window(MainThread, const WindowSpec& spec,
+                                        WindowCallbacks callbacks) override;
+  void set_menu_bar(MainThread, const MenuBar& menu) override;
+  std::vector<Monitor> available_monitors(MainThread) const override;
+  std::optional<Monitor> primary_monitor(MainThread) const override;
+  std::optional<Monitor> monitor_from_point(MainThread, double x, double y) const override;
+  std::optional<PhysicalPosition> cursor_position(MainThread) const override;
+  std::string application_name() const override;
+  bool deliver_notification(const DesktopNotification& notification,
+                            std::chrono::milliseconds timeout) override;
+
+  // For the backend's windows (main thread).
+  const std::optional<MenuBar>& menu_bar() const { return menu_bar_; }
+  void forget_window(WindowGtk* window);
+  MainThread main_thread() const { return main_thread_proof(); }
+
+ private:
+  struct Scheme;
+  void quit_now(int exit_code);
+  void raise_app_event(AppEvent event);
+
+  std::shared_ptr<MainQueue> queue_;
+  WorkerPool workers_;
+  WebKitWebContext* context_ = nullptr;
+  std::thread::id main_thread_id_;
+  std::function<void(MainThread, AppEvent)> on_event_;
+  GMainLoop* loop_ = nullptr;
+  unsigned ready_source_ = 0;
+  bool quitting_ = false;
+  int exit_code_ = 0;
+  std::optional<MenuBar> menu_bar_;
+  std::vector<WindowGtk*> windows_;
+};
+
+}  // namespace pivlo::platform::gtk

@@ -1,0 +1,32 @@
+// Test-only hooks into the GTK backend, for tests that check what the desktop sees.
+// Include only from tests; needs no GTK headers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/main_thread.h"
+#include "platform/window.h"
+
+namespace pivlo::platform::gtk::testing {
+
+// The window's X11 id (for xprop and xdotool), 0 when it has none (not realised, not X11).
+unsigned long x11_window_id(MainThread, Window& window);
+
+// Moves the window to (x, y) in logical pixels; without a window manager (Xvfb) it lands exactly.
+void move_window(MainThread, Window& window, int x, int y);
+
+// A small undecorated window at (x, y), size x size logical pixels, that offers `paths` as a file
+// drag (text/uri-list, file:// addresses). Pressing the pointer in it and moving away starts a
+// real GTK drag, so the X server's pointer (e.g. driven by xdotool) carries it through the
+// XDND protocol to a web view: the whole drag path of the backend runs, including WebKit's
+// drop target being kept out.
+class FileDragSource {
+ public:
+  virtual ~FileDragSource() = default;
+};
+std::unique_ptr<FileDragSource> make_file_drag_source(MainThread, std::vector<std::string> paths,
+                                                      int x, int y, int size);
+
+}  // namespace pivlo::platform::gtk::testing
