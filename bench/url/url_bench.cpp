@@ -1,0 +1,77 @@
+// Parse + href of the addresses in inputs.json, one benchmark per address and
+// one over the whole list (the figure run.sh compares with Node's URL).
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "url/url.h"
+
+namespace {
+
+struct Case {
+  std::string name;
+  std::string input;
+  bool relative = false;
+};
+
+struct Inputs {
+  pivlo::url::Url base;
+  std::vector<Case> cases;
+};
+
+std::optional<Inputs> load_inputs() {
+  try {
+    std::ifstream file(PIVLO_URL_BENCH_INPUTS);
+    const auto data = nlohmann::json::parse(file);
+    auto base = pivlo::url::parse(data.at("base").get<std::string>());
+    if (!base) return std::nullopt;
+    Inputs inputs{std::move(*base), {}};
+    for (const auto& c : data.at("cases")) {
+      inputs.cases.push_back({c.at("name").get<std::string>(), c.at("input").get<std::string>(),
+                              c.value("relative", false)});
+    }
+    return inputs;
+  } catch (const nlohmann::json::exception& e) {
+    std::cerr << "inputs.json: " << e.what() << '\n';
+    return std::nullopt;
+  }
+}
+
+std::size_t parse_and_serialise(const Case& c, const pivlo::url::Url& base) {
+  const auto url = pivlo::url::parse(c.input, c.relative ? &base : nullptr);
+  return url ? url->href().size() : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const auto inputs = load_inputs();
+  if (!inputs) return 1;
+  for (const auto& c : inputs->cases) {
+    if (parse_and_serialise(c, inputs->base) == 0) {
+      std::cerr << c.name << " does not parse\n";
+      return 1;
+    }
+    benchmark::RegisterBenchmark(("parse_href/" + c.name).c_str(), [&c](benchmark::State& state) {
+      for (auto _ : state) benchmark::DoNotOptimize(parse_and_serialise(c, inputs->base));
+    });
+  }
+  benchmark::RegisterBenchmark("parse_href/all_inputs", [](benchmark::State& state) {
+    for (auto _ : state) {
+      for (const auto& c : inputs->cases) {
+        benchmark::DoNotOptimize(parse_and_serialise(c, inputs->base));
+      }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs->cases.size()));
+  });
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
