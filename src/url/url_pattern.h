@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "url/url.h"
@@ -32,7 +33,8 @@ struct ComponentResult {
 };
 
 struct UrlPatternResult {
-  std::vector<std::string> inputs;  // what exec was given, as text
+  // What exec was given: the input (and base URL) string, or the dictionary.
+  std::vector<std::variant<std::string, UrlPatternInit>> inputs;
   ComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
@@ -43,15 +45,16 @@ class UrlPattern {
                                           std::optional<std::string_view> base_url = std::nullopt,
                                           UrlPatternOptions options = {},
                                           std::string* error = nullptr);
-  static std::optional<UrlPattern> create(const UrlPatternInit& init, UrlPatternOptions options = {},
+  static std::optional<UrlPattern> create(const UrlPatternInit& init,
+                                          UrlPatternOptions options = {},
                                           std::string* error = nullptr);
 
   // Thread-safe: matching allocates its own match data.
   bool test(const Url& url) const;
   bool test(std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
   bool test(const UrlPatternInit& input) const;
-  std::optional<UrlPatternResult> exec(std::string_view input,
-                                       std::optional<std::string_view> base_url = std::nullopt) const;
+  std::optional<UrlPatternResult> exec(
+      std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
   std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
 
   // The component pattern strings as the getters give them.
@@ -71,8 +74,9 @@ class UrlPattern {
   UrlPattern& operator=(const UrlPattern&);
   ~UrlPattern();
 
+  struct Impl;  // the compiled components; defined in the implementation
+
  private:
-  struct Impl;
   explicit UrlPattern(std::shared_ptr<const Impl> impl);
   std::shared_ptr<const Impl> impl_;  // compiled once, shared by copies
 };

@@ -1,0 +1,227 @@
+// Behaviour beyond the shared test data: the production-origin pattern as
+// access control compiles it, ECMAScript regular-expression syntax on top of
+// PCRE2, concurrent matching, and the API's own edges.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "url/url_pattern.h"
+
+namespace pivlo::url {
+namespace {
+
+// The remote grant's pattern: scheme and host only, with path, query and
+// fragment widened to "*".
+UrlPattern production_origin() {
+  UrlPatternInit init;
+  init.protocol = "https";
+  init.hostname = "app.pivlo.io";
+  init.port = "";
+  init.pathname = "*";
+  init.search = "*";
+  init.hash = "*";
+  std::string error;
+  auto pattern = UrlPattern::create(init, {}, &error);
+  EXPECT_TRUE(pattern) << error;
+  return *pattern;
+}
+
+TEST(UrlPatternProductionOrigin, AdmitsEveryPageOfTheHostOverHttpsOnly) {
+  const UrlPattern pattern = production_origin();
+  struct Case {
+    const char* url;
+    bool admitted;
+  } cases[] = {
+      {"https://app.pivlo.io/", true},
+      {"https://app.pivlo.io", true},
+      {"https://app.pivlo.io/projects/42/board?view=list#card-7", true},
+      {"https://APP.Pivlo.IO/x", true},         // hosts compare canonicalised
+      {"https://app.pivlo.io:443/x", true},     // the default port is no port
+      {"https://user:pw@app.pivlo.io/", true},  // credentials are not part of the origin rule
+      {"http://app.pivlo.io/", false},
+      {"wss://app.pivlo.io/", false},
+      {"https://app.pivlo.io:8443/", false},
+      {"https://app.pivlo.io.evil.example/", false},
+      {"https://evil.example/?u=https://app.pivlo.io/", false},
+      {"https://evil.example/#https://app.pivlo.io/", false},
+      {"https://sub.app.pivlo.io/", false},
+      {"https://app-pivlo.io/", false},
+      {"https://apppivloio/", false},  // '.' is literal, not "any character"
+      {"not a url", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pattern.test(c.url), c.admitted) << c.url;
+    if (auto url = parse(c.url)) {
+      EXPECT_EQ(pattern.test(*url), c.admitted) << c.url;
+    }
+  }
+}
+
+TEST(UrlPatternProductionOrigin, ConstructorStringFormMatchesTheSame) {
+  std::string error;
+  auto pattern = UrlPattern::create("https://app.pivlo.io", std::nullopt, {}, &error);
+  ASSERT_TRUE(pattern) << error;
+  EXPECT_EQ(pattern->protocol(), "https");
+  EXPECT_EQ(pattern->hostname(), "app.pivlo.io");
+  EXPECT_EQ(pattern->port(), "");
+  EXPECT_EQ(pattern->pathname(), "*");
+  EXPECT_TRUE(pattern->test("https://app.pivlo.io/a/b?c#d"));
+  EXPECT_FALSE(pattern->test("http://app.pivlo.io/"));
+  EXPECT_FALSE(pattern->has_regexp_groups());
+}
+
+// Regular expressions in patterns follow ECMAScript with the 'v' flag,
+// whatever PCRE2 itself would accept.
+TEST(UrlPatternRegexp, AcceptsAndRejectsAsEcmascriptDoes) {
+  struct Case {
+    const char* pathname;
+    bool valid;
+  } cases[] = {
+      {"/(\\d+)", true},
+      {"/([a-z]{2,3}?)", true},
+      {"/(\\x61\\u0062\\u{63})", true},
+      {"/((?<word>a)\\k<word>)", true},
+      {"/((?i:a)b)", true},
+      {"/([\\d&&[0-4]])", true},
+      {"/([[a-z]--[aeiou]])", true},
+      {"/([\\q{abc|d}])", true},
+      {"/([^])", true},
+      {"/(\\p{Lu})", true},
+      {"/(a|b)", true},
+      {"/(\\H)", false},  // PCRE2 escape, not ECMAScript
+      {"/(\\A)", false},
+      {"/(a++)", false},  // possessive in PCRE2, an error in ECMAScript
+      {"/(a{2)", false},  // a lone brace is an error with 'v'
+      {"/(a})", false},
+      {"/(a{3,2})", false},
+      {"/([(])", false},  // class syntax characters must be escaped with 'v'
+      {"/([a&&&b])", false},
+      {"/([a-z&&b])", false},  // ranges cannot be set operands
+      {"/([z-a])", false},
+      {"/(\\1)", true},   // its own group: matches the empty string
+      {"/(\\2)", false},  // no such group
+      {"/(\\k<missing>)", false},
+      {"/((?R))", false},
+      {"/((?>a))", false},
+      {"/((?#comment))", false},
+      {"/(\\p{NotAProperty})", false},
+      {"/(\\-)", false},  // identity escapes are syntax characters only
+  };
+  for (const auto& c : cases) {
+    UrlPatternInit init;
+    init.pathname = c.pathname;
+    std::string error;
+    EXPECT_EQ(UrlPattern::create(init, {}, &error).has_value(), c.valid)
+        << c.pathname << " " << error;
+    if (!c.valid) {
+      EXPECT_FALSE(error.empty()) << c.pathname;
+    }
+  }
+}
+
+TEST(UrlPatternRegexp, MatchesWithEcmascriptMeaning) {
+  struct Case {
+    const char* pathname;
+    const char* input;
+    bool ignore_case;
+    bool matches;
+  } cases[] = {
+      {"/([[a-z]--[aeiou]]+)", "/bcd", false, true},
+      {"/([[a-z]--[aeiou]]+)", "/bad", false, false},
+      {"/([\\w&&[^_]]+)", "/a_b", false, false},
+      {"/([\\q{abc|d}]+)", "/abcdd", false, true},
+      {"/([\\q{abc|d}]+)", "/ab", false, false},
+      {"/(\\x61\\u0062\\u{63})", "/abc", false, true},
+      {"/([^]+)", "/anything%20at/all", false, true},
+      {"/(.+)", "/x", false, true},
+      {"/([[a-z]--[aeiou]]+)", "/BCD", true, true},
+      {"/([[a-z]--[aeiou]]+)", "/BAD", true, false},
+      {"/(\\d+)", "/%D9%A5", false, false},  // \d stays ASCII
+      {"/(\\s)", "/%20", false, false},      // inputs are canonical: no raw spaces
+      {"/((?<w>ab)\\k<w>)", "/abab", false, true},
+      {"/((?<w>ab)\\k<w>)", "/abba", false, false},
+      {"/(a$)", "/a", false, true},
+  };
+  for (const auto& c : cases) {
+    UrlPatternInit init;
+    init.pathname = c.pathname;
+    std::string error;
+    auto pattern = UrlPattern::create(init, {.ignore_case = c.ignore_case}, &error);
+    ASSERT_TRUE(pattern) << c.pathname << " " << error;
+    UrlPatternInit input;
+    input.pathname = c.input;
+    EXPECT_EQ(pattern->test(input), c.matches) << c.pathname << " against " << c.input;
+  }
+}
+
+TEST(UrlPatternApi, ExecReportsGroupsInOrderAndUnmatchedAsAbsent) {
+  auto pattern = UrlPattern::create("https://:sub.example.com/:a/:b?{-:c}?", std::nullopt);
+  ASSERT_TRUE(pattern);
+  auto result = pattern->exec("https://www.example.com/x/y");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->hostname.groups,
+            (std::vector<std::pair<std::string, std::optional<std::string>>>{{"sub", "www"}}));
+  EXPECT_EQ(result->pathname.groups,
+            (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                {"a", "x"}, {"b", "y"}, {"c", std::nullopt}}));
+  ASSERT_EQ(result->inputs.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(result->inputs[0]), "https://www.example.com/x/y");
+}
+
+TEST(UrlPatternApi, ErrorsCarryAText) {
+  for (const char* text : {"https://example.com/(", "https://example.com/:a/:a", "/relative",
+                           "https://exa mple.com/", "https://example.com:99999/"}) {
+    std::string error;
+    EXPECT_FALSE(UrlPattern::create(text, std::nullopt, {}, &error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+TEST(UrlPatternApi, IllFormedUtf8IsReadAsReplacementCharacters) {
+  // "\xff" is no UTF-8; it stands for U+FFFD, which is no name character.
+  EXPECT_FALSE(UrlPattern::create("https://example.com/:\xff", std::nullopt));
+  auto pattern = UrlPattern::create("https://example.com/*", std::nullopt);
+  ASSERT_TRUE(pattern);
+  auto result = pattern->exec("https://example.com/\xff\xfe");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->pathname.input, "/%EF%BF%BD%EF%BF%BD");
+}
+
+TEST(UrlPatternApi, CopiesShareOneCompiledPattern) {
+  auto original = UrlPattern::create("https://example.com/:id(\\d+)", std::nullopt);
+  ASSERT_TRUE(original);
+  UrlPattern copy = *original;
+  original.reset();
+  EXPECT_TRUE(copy.has_regexp_groups());
+  EXPECT_TRUE(copy.test("https://example.com/12"));
+  EXPECT_FALSE(copy.test("https://example.com/ab"));
+}
+
+TEST(UrlPatternApi, ConcurrentMatchingAgreesWithSequential) {
+  const UrlPattern pattern =
+      *UrlPattern::create("https://:host.example.com/:id(\\d+)/*?", std::nullopt);
+  const std::vector<std::pair<std::string, bool>> inputs = {
+      {"https://a.example.com/1/x", true}, {"https://a.example.com/x", false},
+      {"https://b.example.com/22", true},  {"http://b.example.com/22", false},
+      {"https://example.com/3/", false},   {"https://c.example.com/456/a/b", true},
+  };
+  std::atomic<int> mismatches = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 2000; ++round) {
+        for (const auto& [url, expected] : inputs) {
+          if (pattern.test(url) != expected) ++mismatches;
+          auto result = pattern.exec(url);
+          if (result.has_value() != expected) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace pivlo::url
