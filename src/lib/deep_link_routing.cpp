@@ -1,10 +1,8 @@
 #include "lib/deep_link_routing.h"
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/window.h"
-#include "services/deep_link/deep_link.h"
 
 namespace pivlo::app_lib {
 
@@ -84,24 +82,6 @@ void route_deep_links(platform::MainThread main_thread, platform::Window* main,
                                   location_replace_script(deep_link_target(production, links[0])));
   // A hidden or minimised window stays so: set_focus does nothing for it.
   main->set_focus(main_thread);
-}
-
-shell::SetupHook make_deep_link_setup_hook() {
-  return [](platform::MainThread, shell::App& app) -> std::expected<void, std::string> {
-    auto& deep_link = app.require<services::DeepLink>();
-    shell::App* owner = &app;
-    deep_link.on_open_url([owner](const std::vector<url::Url>& links) {
-      // Deliveries from the desktop come on the main thread and run at once; an emit from a
-      // page arrives on a worker and is carried over.
-      owner->on_main_sync<bool>(
-          std::function<bool(platform::MainThread)>([owner, &links](platform::MainThread main) {
-            route_deep_links(main, owner->window(main, "main"), owner->config().production_address,
-                             links);
-            return true;
-          }));
-    });
-    return {};
-  };
 }
 
 }  // namespace pivlo::app_lib
