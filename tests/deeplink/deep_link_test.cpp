@@ -31,17 +31,17 @@ services::DeepLinkConfig config_of(const char* json) {
 
 // Events as the application's hub gives them: emit reaches the native listeners synchronously.
 struct RecordingEvents {
-  std::vector<std::string> emitted;
-  std::vector<std::function<void(const std::string&)>> listeners;
-  std::function<void(const std::string&)> on_emit;
+  std::vector<std::string> emitted;  // as JSON text
+  std::vector<std::function<void(const nlohmann::json&)>> listeners;
+  std::function<void(const nlohmann::json&)> on_emit;
 
   DeepLink::Events events() {
-    return {[this](const std::string& payload) {
-              emitted.push_back(payload);
+    return {[this](const nlohmann::json& payload) {
+              emitted.push_back(payload.dump());
               if (on_emit) on_emit(payload);
               for (auto& listener : listeners) listener(payload);
             },
-            [this](std::function<void(const std::string&)> listener) {
+            [this](std::function<void(const nlohmann::json&)> listener) {
               listeners.push_back(std::move(listener));
             }};
   }
@@ -106,7 +106,7 @@ TEST(DeepLinkIntake, AnnouncesBeforeReplacingTheCurrentLinks) {
   RecordingEvents recording;
   DeepLink deep_link(config_of(R"({"desktop":{"schemes":["pivlo"]}})"), recording.events());
   std::vector<std::optional<std::vector<std::string>>> seen_while_announcing;
-  recording.on_emit = [&](const std::string&) {
+  recording.on_emit = [&](const nlohmann::json&) {
     seen_while_announcing.push_back(deep_link.get_current());
   };
   EXPECT_EQ(deep_link.get_current(), std::nullopt);
@@ -164,7 +164,6 @@ TEST(DeepLinkListener, CalledOnlyForAnArrayOfAbsoluteUrlStrings) {
       {"[1]", std::nullopt},
       {R"(["pivlo://a",null])", std::nullopt},
       {R"(["relative/path"])", std::nullopt},
-      {R"(["pivlo://a")", std::nullopt},
       {"null", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -173,7 +172,7 @@ TEST(DeepLinkListener, CalledOnlyForAnArrayOfAbsoluteUrlStrings) {
     std::optional<std::vector<std::string>> delivered;
     deep_link.on_open_url([&](const std::vector<url::Url>& links) { delivered = hrefs(links); });
     ASSERT_EQ(recording.listeners.size(), 1u);
-    recording.listeners[0](c.payload);
+    recording.listeners[0](nlohmann::json::parse(c.payload));
     EXPECT_EQ(delivered, c.delivered) << c.payload;
   }
 }

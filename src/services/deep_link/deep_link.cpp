@@ -48,20 +48,19 @@ std::vector<url::Url> DeepLink::links_in_arguments(
 
 void DeepLink::on_open_url(std::function<void(const std::vector<url::Url>& links)> handler) {
   if (!events_.listen) return;
-  events_.listen([handler = std::move(handler)](const std::string& payload_json) {
-    if (auto links = parse_links_payload(payload_json)) handler(*links);
+  events_.listen([handler = std::move(handler)](const nlohmann::json& payload) {
+    if (auto links = parse_links_payload(payload)) handler(*links);
   });
 }
 
-std::string DeepLink::links_payload(const std::vector<url::Url>& links) {
+nlohmann::json DeepLink::links_payload(const std::vector<url::Url>& links) {
   nlohmann::json payload = nlohmann::json::array();
   for (const auto& link : links) payload.push_back(link.href());
-  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return payload;
 }
 
-std::optional<std::vector<url::Url>> DeepLink::parse_links_payload(std::string_view payload_json) {
-  nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded() || !payload.is_array()) return std::nullopt;
+std::optional<std::vector<url::Url>> DeepLink::parse_links_payload(const nlohmann::json& payload) {
+  if (!payload.is_array()) return std::nullopt;
   std::vector<url::Url> links;
   links.reserve(payload.size());
   for (const auto& element : payload) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/main_thread.h"
 #include "services/deep_link/deep_link_config.h"
 #include "shell/guarded.h"
@@ -26,11 +28,11 @@ class DeepLink {
  public:
   // What the service needs of the application's events.
   struct Events {
-    // Emits kDeepLinkEvent with a JSON text payload to every target: page listeners first,
-    // then native listeners, synchronously on the calling thread.
-    std::function<void(const std::string& payload_json)> emit;
-    // Subscribes a native listener to kDeepLinkEvent from any source; it gets the payload text.
-    std::function<void(std::function<void(const std::string& payload_json)>)> listen;
+    // Emits kDeepLinkEvent to every target: page listeners first, then native listeners,
+    // synchronously on the calling thread.
+    std::function<void(const nlohmann::json& payload)> emit;
+    // Subscribes a native listener to kDeepLinkEvent from any source.
+    std::function<void(std::function<void(const nlohmann::json& payload)>)> listen;
   };
 
   DeepLink(DeepLinkConfig config, Events events);
@@ -61,8 +63,8 @@ class DeepLink {
   void on_open_url(std::function<void(const std::vector<url::Url>& links)> handler);
 
   // The payload form of the event, both ways.
-  static std::string links_payload(const std::vector<url::Url>& links);
-  static std::optional<std::vector<url::Url>> parse_links_payload(std::string_view payload_json);
+  static nlohmann::json links_payload(const std::vector<url::Url>& links);
+  static std::optional<std::vector<url::Url>> parse_links_payload(const nlohmann::json& payload);
 
  private:
   DeepLinkConfig config_;

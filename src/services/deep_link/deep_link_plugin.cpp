@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/event_hub.h"
 #include "services/deep_link/deep_link.h"
 #include "services/single_instance/process_arguments.h"
 #include "shell/app.h"
@@ -14,9 +15,17 @@ namespace {
 constexpr const char* kUnsupported = "unsupported platform";
 
 DeepLink::Events events_of(shell::App& app) {
-  // TODO wire to the event hub
-  (void)app;
-  return {};
+  bridge::EventHub* hub = &app.events();
+  return {[hub](const nlohmann::json& payload) {
+            // Failing to emit (it cannot, for this valid name) leaves the delivery to be stored.
+            (void)hub->emit(kDeepLinkEvent, payload);
+          },
+          [hub](std::function<void(const nlohmann::json&)> listener) {
+            hub->listen_native(std::string(kDeepLinkEvent), bridge::EventTarget::any(),
+                               [listener = std::move(listener)](const bridge::Event& event) {
+                                 listener(event.payload);
+                               });
+          }};
 }
 
 void get_current(shell::Invocation invocation) {
