@@ -1,0 +1,157 @@
+#include "bridge/bridge.h"
+
+#include <deque>
+#include <nlohmann/json.hpp>
+
+#include "access/access_authority.h"
+#include "bridge/channel.h"
+#include "bridge/dispatcher.h"
+#include "bridge/event_hub.h"
+#include "bridge/ipc_message.h"
+#include "bridge/ipc_request.h"
+#include "bridge/json_text.h"
+#include "bridge/page_scripts.h"
+#include "bridge/window_events.h"
+#include "shell/app.h"
+#include "shell/invocation.h"
+
+namespace pivlo::bridge {
+namespace {
+
+// Requests with a wrong key are kept unanswered (a failed request would tell the page
+// something); only the most recent ones, so a page cannot pile them up without bound.
+constexpr std::size_t kMaxParkedRequests = 64;
+
+class AppBridge final : public Bridge {
+ public:
+  AppBridge(shell::App& app, InvokeKey key)
+      : app_(app),
+        queue_(std::make_shared<ChannelDataQueue>()),
+        events_([this](const std::string& label, std::string script) {
+          evaluate_later(label, std::move(script));
+        }),
+        dispatcher_(std::move(key), environment(app)) {}
+
+  std::vector<std::string> page_scripts(const std::string& window_label,
+                                        const std::string& webview_label) const override {
+    PageScriptInputs inputs;
+    inputs.invoke_key = dispatcher_.key().text();
+    inputs.window_label = window_label;
+    inputs.webview_label = webview_label;
+    for (const shell::Plugin& plugin : app_.plugins())
+      for (const std::string& script : plugin.page_scripts) inputs.plugin_scripts.push_back(script);
+    return render_page_scripts(inputs);
+  }
+
+  void handle_ipc_request(platform::MainThread,
+                          std::unique_ptr<platform::SchemeRequest> request) override {
+    const IpcRequest view{request->method(), request->path(), request->headers(), request->body(),
+                          !request->webview_label().empty()};
+    IpcRequestOutcome outcome = parse_ipc_request(view);
+    if (auto* immediate = std::get_if<ImmediateResponse>(&outcome)) {
+      request->respond(std::move(immediate->response));
+      return;
+    }
+    const std::string label = request->webview_label();
+    std::shared_ptr<platform::SchemeRequest> shared(std::move(request));
+    auto sink = [shared](shell::Answer answer) { shared->respond(answer_response(answer)); };
+    if (!dispatcher_.on_message(std::move(std::get<Call>(outcome)), label, label,
+                                std::move(sink))) {
+      parked_.push_back(std::move(shared));
+      if (parked_.size() > kMaxParkedRequests) parked_.pop_front();
+    }
+  }
+
+  void handle_ipc_message(platform::MainThread main, platform::WebView& webview,
+                          std::string message) override {
+    std::expected<Call, std::string> call = parse_ipc_message(message);
+    if (!call) {
+      webview.evaluate_script(main, console_error_script(call.error()));
+      return;
+    }
+    std::optional<url::Url> origin = url::parse(webview.current_uri(main));
+    call->origin = origin ? std::move(*origin) : *url::parse("about:blank");
+    const std::string label = webview.label();
+    auto sink = [this, label, callback = call->callback,
+                 error = call->error](shell::Answer answer) {
+      evaluate_later(label, answer_script(callback, error, answer));
+    };
+    dispatcher_.on_message(std::move(*call), label, label, std::move(sink));
+  }
+
+  bool on_window_event(platform::MainThread, const std::string& window_label,
+                       const platform::WindowEvent& event) override {
+    WindowEventEmission emission = describe_window_event(event);
+    bool page_decides = false;
+    if (std::holds_alternative<platform::window_event::CloseRequested>(event))
+      page_decides = events_.has_window_page_listener(emission.name, window_label);
+    events_.emit_window_event(window_label, emission.name, emission.payload, emission.drag);
+    return page_decides;
+  }
+
+  void on_window_created(platform::MainThread, const std::string& window_label) override {
+    const nlohmann::json payload = {{"label", window_label}};
+    (void)events_.emit("shell://window-created", payload);
+    (void)events_.emit("shell://webview-created", payload);
+  }
+
+  EventHub& events() override { return events_; }
+
+  shell::Plugin make_channel_plugin() override {
+    shell::Plugin plugin;
+    plugin.name = "__SHELL_CHANNEL__";
+    plugin.commands.emplace("fetch", [queue = queue_](shell::Invocation inv) {
+      const std::string* header = find_header(inv.headers, "Shell-Channel-Id");
+      const std::optional<std::uint32_t> id = header ? parse_u32(*header) : std::nullopt;
+      if (!id) return inv.responder.reject(std::string("missing channel id header"));
+      std::optional<ChannelPayload> payload = queue->take(*id);
+      if (!payload) return inv.responder.reject(std::string("data not found"));
+      if (auto* json = std::get_if<std::string>(&*payload))
+        return inv.responder.resolve_json_text(std::move(*json));
+      inv.responder.resolve_bytes(std::move(std::get<platform::Bytes>(*payload)));
+    });
+    return plugin;
+  }
+
+  std::shared_ptr<ChannelDataQueue> queue() const { return queue_; }
+
+ private:
+  static Dispatcher::Environment environment(shell::App& app) {
+    Dispatcher::Environment env;
+    env.app = &app;
+    env.find_plugin = [&app](std::string_view name) { return app.plugin(name); };
+    env.spawn = [&app](std::function<void()> task) { app.spawn(std::move(task)); };
+    env.gate = [&app](std::string_view identifier, std::string_view window_label,
+                      std::string_view webview_label, const url::Url& origin) {
+      return app.access().decide(identifier, window_label, webview_label, origin);
+    };
+    return env;
+  }
+
+  // Any thread: runs `script` in the web view `label` on the main thread; a web view that is
+  // gone by then is skipped.
+  void evaluate_later(const std::string& label, std::string script) {
+    app_.post([this, label, script = std::move(script)](platform::MainThread main) {
+      if (platform::Window* window = app_.window(main, label))
+        window->webview().evaluate_script(main, script);
+    });
+  }
+
+  shell::App& app_;
+  std::shared_ptr<ChannelDataQueue> queue_;
+  EventHub events_;
+  Dispatcher dispatcher_;
+  std::deque<std::shared_ptr<platform::SchemeRequest>> parked_;  // main thread only
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(shell::App& app) {
+  std::expected<InvokeKey, std::string> key = InvokeKey::generate();
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto bridge = std::make_unique<AppBridge>(app, std::move(*key));
+  app.manage<ChannelDataQueue>(bridge->queue());
+  return bridge;
+}
+
+}  // namespace pivlo::bridge

@@ -1,0 +1,118 @@
+#include "bridge/event_plugin.h"
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/event_hub.h"
+#include "bridge/event_target.h"
+#include "bridge/page_scripts.h"
+#include "shell/app.h"
+#include "shell/invocation.h"
+
+namespace pivlo::bridge {
+namespace {
+
+using shell::Invocation;
+
+std::expected<std::string, std::string> event_name_arg(const Invocation& inv) {
+  auto name = inv.arg<std::string>("event");
+  if (!name) return name;
+  if (!is_valid_event_name(*name)) return std::unexpected(std::string(kInvalidEventNameError));
+  return name;
+}
+
+std::expected<EventTarget, std::string> target_arg(const Invocation& inv) {
+  auto value = inv.arg<nlohmann::json>("target");
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto target = target_from_json(*value);
+  if (!target)
+    return std::unexpected(shell::invalid_args_error(inv.command, "target", target.error()));
+  return target;
+}
+
+std::expected<std::uint32_t, std::string> u32_arg(const Invocation& inv, std::string_view key) {
+  auto value = inv.arg<nlohmann::json>(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > 0xFFFFFFFFull)
+    return std::unexpected(shell::invalid_args_error(
+        inv.command, key,
+        "invalid value: " + value->dump() + ", expected an unsigned 32-bit integer"));
+  return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+}
+
+nlohmann::json payload_arg(const Invocation& inv) {
+  const nlohmann::json* payload = inv.raw_arg("payload");
+  return payload ? *payload : nlohmann::json();
+}
+
+void listen(Invocation inv) {
+  auto event = event_name_arg(inv);
+  if (!event) return inv.responder.reject(event.error());
+  auto target = target_arg(inv);
+  if (!target) return inv.responder.reject(target.error());
+  auto handler = u32_arg(inv, "handler");
+  if (!handler) return inv.responder.reject(handler.error());
+  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
+
+  shell::App& app = *inv.app;
+  const std::uint32_t id = app.events().next_event_id();
+  std::string script = listen_script(*event, id, *target, *handler);
+  // Registered only once the page holds its side of the listener.
+  app.post([&app, label = inv.webview_label, script = std::move(script), event = *event,
+            target = *target, id, responder = inv.responder](platform::MainThread main) {
+    platform::Window* window = app.window(main, label);
+    if (window == nullptr) return responder.reject(std::string("the web view is gone"));
+    window->webview().evaluate_script_for_result(
+        main, script,
+        [&app, label, event, target, id, responder](
+            platform::MainThread, std::expected<std::string, std::string> result) {
+          if (!result) return responder.reject(result.error());
+          app.events().add_page_listener(event, label, target, id);
+          responder.resolve(id);
+        });
+  });
+}
+
+void unlisten(Invocation inv) {
+  auto event = event_name_arg(inv);
+  if (!event) return inv.responder.reject(event.error());
+  auto id = u32_arg(inv, "eventId");
+  if (!id) return inv.responder.reject(id.error());
+  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
+  inv.app->events().remove_page_listener(*event, *id);
+  inv.responder.resolve_null();
+}
+
+void emit(Invocation inv) {
+  auto event = event_name_arg(inv);
+  if (!event) return inv.responder.reject(event.error());
+  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
+  auto done = inv.app->events().emit(*event, payload_arg(inv));
+  if (!done) return inv.responder.reject(done.error());
+  inv.responder.resolve_null();
+}
+
+void emit_to(Invocation inv) {
+  auto target = target_arg(inv);
+  if (!target) return inv.responder.reject(target.error());
+  auto event = event_name_arg(inv);
+  if (!event) return inv.responder.reject(event.error());
+  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
+  auto done = inv.app->events().emit_to(*target, *event, payload_arg(inv));
+  if (!done) return inv.responder.reject(done.error());
+  inv.responder.resolve_null();
+}
+
+}  // namespace
+
+shell::Plugin make_event_plugin() {
+  shell::Plugin plugin;
+  plugin.name = "event";
+  plugin.page_scripts.emplace_back(event_plugin_page_script());
+  plugin.commands.emplace("listen", listen);
+  plugin.commands.emplace("unlisten", unlisten);
+  plugin.commands.emplace("emit", emit);
+  plugin.commands.emplace("emit_to", emit_to);
+  return plugin;
+}
+
+}  // namespace pivlo::bridge
