@@ -63,6 +63,75 @@ void move_window(MainThread, Window& window, int x, int y) {
   if (GtkWidget* widget = toplevel_of(window)) gtk_window_move(GTK_WINDOW(widget), x, y);
 }
 
+namespace {
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_menu_bar(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+std::string item_label(GtkWidget* item) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "-";
+  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  return label ? label : "";
+}
+
+// Calls `visit(path, item)` for every submenu title and item of the window's menu bar.
+template <class Visit>
+void walk_menu(Window& window, Visit visit) {
+  GtkWidget* toplevel = toplevel_of(window);
+  GtkWidget* bar = toplevel ? find_menu_bar(toplevel) : nullptr;
+  if (!bar) return;
+  GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* t = titles; t; t = t->next) {
+    GtkWidget* title = GTK_WIDGET(t->data);
+    const std::string title_text = item_label(title);
+    visit(title_text, title);
+    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+    if (!menu) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* i = items; i; i = i->next) {
+      visit(title_text + "/" + item_label(GTK_WIDGET(i->data)), GTK_WIDGET(i->data));
+    }
+    g_list_free(items);
+  }
+  g_list_free(titles);
+}
+
+}  // namespace
+
+std::vector<std::string> menu_labels(MainThread, Window& window) {
+  std::vector<std::string> out;
+  walk_menu(window, [&](const std::string& path, GtkWidget*) { out.push_back(path); });
+  return out;
+}
+
+bool activate_menu_item(MainThread, Window& window, const std::string& path) {
+  GtkWidget* found = nullptr;
+  walk_menu(window, [&](const std::string& p, GtkWidget* item) {
+    if (!found && p == path) found = item;
+  });
+  if (!found) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(found));
+  return true;
+}
+
+void send_delete_event(MainThread, Window& window) {
+  GtkWidget* widget = toplevel_of(window);
+  GdkWindow* gdk_window = widget ? gtk_widget_get_window(widget) : nullptr;
+  if (!gdk_window) return;
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gdk_window));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 std::unique_ptr<FileDragSource> make_file_drag_source(MainThread, std::vector<std::string> paths,
                                                       int x, int y, int size) {
   return std::make_unique<DragSourceWindow>(std::move(paths), x, y, size);

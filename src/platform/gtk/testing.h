@@ -17,6 +17,17 @@ unsigned long x11_window_id(MainThread, Window& window);
 // Moves the window to (x, y) in logical pixels; without a window manager (Xvfb) it lands exactly.
 void move_window(MainThread, Window& window, int x, int y);
 
+// Hands the window the delete event that GTK makes of the window manager's close request
+// (WM_DELETE_WINDOW): the close button's path.
+void send_delete_event(MainThread, Window& window);
+
+// The window's menu bar as shown: one "Title" entry per submenu followed by "Title/Label" per
+// item ("Title/-" for a separator).
+std::vector<std::string> menu_labels(MainThread, Window& window);
+
+// Chooses the item "Title/Label" of the window's menu bar, as a click would. False when absent.
+bool activate_menu_item(MainThread, Window& window, const std::string& path);
+
 // A small undecorated window at (x, y), size x size logical pixels, that offers `paths` as a file
 // drag (text/uri-list, file:// addresses). Pressing the pointer in it and moving away starts a
 // real GTK drag, so the X server's pointer (e.g. driven by xdotool) carries it through the

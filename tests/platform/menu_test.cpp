@@ -1,0 +1,115 @@
+// The menu bar: what is shown, accelerators and the standard actions.
+#include "gtk_fixture.h"
+#include "platform/gtk/testing.h"
+
+namespace pivlo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::on_main;
+using test_support::run_until;
+
+MenuItem item(MenuAction action, std::string label, std::string accelerator = "") {
+  return {action, std::move(label), std::move(accelerator), true};
+}
+
+MenuBar standard_menu() {
+  MenuBar menu;
+  menu.about = {"pivlo", "1.6.5", std::nullopt, {}};
+  menu.submenus = {
+      {"pivlo",
+       std::nullopt,
+       true,
+       {item(MenuAction::About, "About pivlo"), item(MenuAction::Separator, ""),
+        item(MenuAction::Services, "Services"), item(MenuAction::Separator, ""),
+        item(MenuAction::Hide, "Hide pivlo", "<Primary>h"),
+        item(MenuAction::HideOthers, "Hide Others", "<Primary><Alt>h"),
+        item(MenuAction::Separator, ""), item(MenuAction::Quit, "Quit pivlo", "<Primary>q")}},
+      {"File", std::nullopt, true, {item(MenuAction::CloseWindow, "Close Window", "<Primary>w")}},
+      {"Edit",
+       std::nullopt,
+       true,
+       {item(MenuAction::Undo, "Undo", "<Primary>z"),
+        item(MenuAction::Redo, "Redo", "<Primary><Shift>z"), item(MenuAction::Separator, ""),
+        item(MenuAction::Cut, "Cut", "<Primary>x"), item(MenuAction::Copy, "Copy", "<Primary>c"),
+        item(MenuAction::Paste, "Paste", "<Primary>v"),
+        item(MenuAction::SelectAll, "Select All", "<Primary>a")}},
+      {"Help", "help", true, {}},
+  };
+  return menu;
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = shared_backend();
+    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
+    on_main(*backend_, [&](MainThread m) { backend_->set_menu_bar(m, standard_menu()); });
+    recorder_.cancel_close = true;  // closing hides, as the application does
+    window_ = open_window(*backend_, small_spec("main"), recorder_);
+    ASSERT_TRUE(run_until(*backend_, [&](MainThread m) { return window_->is_visible(m); }));
+  }
+  void TearDown() override {
+    if (window_) close_window(*backend_, window_);
+  }
+
+  Backend* backend_ = nullptr;
+  Recorder recorder_;
+  std::unique_ptr<Window> window_;
+};
+
+TEST_F(MenuTest, ShowsTheModelWithoutTheItemsLinuxLacks) {
+  std::vector<std::string> labels;
+  on_main(*backend_, [&](MainThread m) { labels = gtk::testing::menu_labels(m, *window_); });
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"pivlo", "pivlo/About pivlo", "pivlo/-", "pivlo/Hide pivlo",
+                                      "pivlo/-", "pivlo/Quit pivlo", "File", "File/Close Window",
+                                      "Edit", "Edit/Undo", "Edit/Redo", "Edit/-", "Edit/Cut",
+                                      "Edit/Copy", "Edit/Paste", "Edit/Select All", "Help"}));
+}
+
+TEST_F(MenuTest, ControlWRaisesACloseRequestLikeTheCloseButton) {
+  if (!test_support::program_available("xdotool")) GTEST_SKIP() << "xdotool missing";
+  on_main(*backend_, [&](MainThread m) { window_->set_focus(m); });
+  ASSERT_TRUE(run_until(*backend_, [&](MainThread m) { return window_->is_focused(m); }));
+  auto child = ChildProcess::start({"xdotool", "key", "ctrl+w"});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_TRUE(
+      run_until(*backend_, [&] { return recorder_.count<window_event::CloseRequested>() == 1; }));
+  on_main(*backend_, [&](MainThread m) { EXPECT_TRUE(window_->is_visible(m)); });  // cancelled
+}
+
+TEST_F(MenuTest, HideThenQuitWhileHiddenEndsTheLoop) {
+  on_main(*backend_, [&](MainThread m) {
+    ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "pivlo/Hide pivlo"));
+  });
+  on_main(*backend_, [&](MainThread m) { EXPECT_FALSE(window_->is_visible(m)); });
+
+  std::vector<AppEvent> events;
+  const int code = backend_->run([&](MainThread m, AppEvent event) {
+    events.push_back(event);
+    if (event == AppEvent::Ready) {
+      // A safety net in case the item does nothing.
+      backend_->spawn([this] {
+        std::this_thread::sleep_for(10s);
+        backend_->quit(99);
+      });
+      ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "pivlo/Quit pivlo"));
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(events,
+            (std::vector<AppEvent>{AppEvent::Ready, AppEvent::ExitRequested, AppEvent::Exit}));
+}
+
+TEST_F(MenuTest, CloseWindowItemGoesThroughCloseRequested) {
+  on_main(*backend_, [&](MainThread m) {
+    ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "File/Close Window"));
+  });
+  EXPECT_EQ(recorder_.count<window_event::CloseRequested>(), 1);
+  EXPECT_EQ(recorder_.count<window_event::Destroyed>(), 0);
+}
+
+}  // namespace
+}  // namespace pivlo::platform
