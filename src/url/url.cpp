@@ -113,6 +113,25 @@ constexpr AsciiSet make_forbidden_domain() {
 }
 constexpr AsciiSet kForbiddenDomain = make_forbidden_domain();
 
+constexpr AsciiSet make_stops(std::string_view chars) {
+  AsciiSet s;
+  s.add_chars(chars);
+  return s;
+}
+// Code points that end a run of ordinary text in a state; the state machine
+// copies everything before them at once.
+constexpr AsciiSet kAuthorityStops = make_stops("@/?#");
+constexpr AsciiSet kAuthorityStopsSpecial = make_stops("@/?#\\");
+constexpr AsciiSet kHostStops = make_stops(":[]/?#");
+constexpr AsciiSet kHostStopsSpecial = make_stops(":[]/?#\\");
+constexpr AsciiSet kPathStops = make_stops("/?#");
+constexpr AsciiSet kPathStopsSpecial = make_stops("/?#\\");
+constexpr AsciiSet kPathStopsOverride = make_stops("/");
+constexpr AsciiSet kPathStopsSpecialOverride = make_stops("/\\");
+constexpr AsciiSet kOpaquePathStops = make_stops("?# ");
+constexpr AsciiSet kQueryStops = make_stops("#");
+constexpr AsciiSet kNoStops{};
+
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 inline void append_percent_encoded_byte(std::string& out, unsigned char b) {
@@ -131,8 +150,17 @@ inline void append_encoded(std::string& out, char ch, const AsciiSet& set) {
   }
 }
 
+// Appends UTF-8 text, copying runs that need no encoding in one go.
 inline void append_encoded(std::string& out, std::string_view text, const AsciiSet& set) {
-  for (char ch : text) append_encoded(out, ch, set);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80 && !set.contains(b)) continue;
+    out.append(text.data() + start, i - start);
+    append_percent_encoded_byte(out, b);
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
 }
 
 // ---- UTF-8 repair ----
@@ -530,8 +558,13 @@ constexpr std::uint32_t kLenientIgnoredErrors =
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 std::optional<std::string> host_from_domain(std::string_view input) {
+  std::string decoded_storage;
+  std::string_view decoded = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded_storage = percent_decode(input);
+    decoded = decoded_storage;
+  }
   std::string repaired;
-  const std::string decoded = percent_decode(input);
   const std::string_view domain = as_valid_utf8(decoded, repaired);
   auto ascii_domain = domain_to_ascii(domain, false);
   if (!ascii_domain) return std::nullopt;
@@ -587,6 +620,16 @@ class Parser {
     return here < input_.size() ? input_.substr(here) : std::string_view{};
   }
   bool special() const { return is_special_; }
+  // The code point at the pointer and the text after it up to the next stop
+  // (or the end); moves the pointer to the run's last code point. Saves a
+  // trip round the state machine for each ordinary code point.
+  std::string_view take_run(const AsciiSet& stops) {
+    const auto start = static_cast<std::size_t>(pointer_);
+    std::size_t end = start + 1;
+    while (end < input_.size() && !stops.contains(static_cast<unsigned char>(input_[end]))) ++end;
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(start, end - start);
+  }
   void set_scheme(std::string scheme) {
     url_.scheme = std::move(scheme);
     is_special_ = is_special_scheme(url_.scheme);
@@ -754,7 +797,7 @@ Outcome Parser::run() {
       case ParseState::Fragment:
         if (c != kEof) {
           if (!url_.fragment) url_.fragment.emplace();
-          append_encoded(*url_.fragment, static_cast<char>(c), encode_set(EncodeSet::Fragment));
+          append_encoded(*url_.fragment, take_run(kNoStops), encode_set(EncodeSet::Fragment));
         }
         break;
     }
@@ -856,7 +899,7 @@ std::optional<Outcome> Parser::authority(int c) {
     buffer_.clear();
     state_ = ParseState::Host;
   } else {
-    buffer_.push_back(static_cast<char>(c));
+    buffer_ += take_run(special() ? kAuthorityStopsSpecial : kAuthorityStops);
   }
   return std::nullopt;
 }
@@ -886,9 +929,15 @@ std::optional<Outcome> Parser::host(int c) {
     state_ = ParseState::PathStart;
     if (override_) return Outcome::Success;
   } else {
-    if (c == '[') inside_brackets_ = true;
-    if (c == ']') inside_brackets_ = false;
-    buffer_.push_back(static_cast<char>(c));
+    if (c == '[') {
+      inside_brackets_ = true;
+      buffer_.push_back('[');
+    } else if (c == ']') {
+      inside_brackets_ = false;
+      buffer_.push_back(']');
+    } else {
+      buffer_ += take_run(special() ? kHostStopsSpecial : kHostStops);
+    }
   }
   return std::nullopt;
 }
@@ -1020,7 +1069,9 @@ void Parser::path(int c) {
       state_ = ParseState::Fragment;
     }
   } else {
-    append_encoded(buffer_, static_cast<char>(c), encode_set(EncodeSet::Path));
+    const AsciiSet& stops = override_ ? (special() ? kPathStopsSpecialOverride : kPathStopsOverride)
+                                      : (special() ? kPathStopsSpecial : kPathStops);
+    append_encoded(buffer_, take_run(stops), encode_set(EncodeSet::Path));
   }
 }
 
@@ -1041,7 +1092,8 @@ void Parser::opaque_path(int c) {
       url_.path_segments[0].push_back(' ');
     }
   } else if (c != kEof) {
-    append_encoded(url_.path_segments[0], static_cast<char>(c), encode_set(EncodeSet::C0Control));
+    append_encoded(url_.path_segments[0], take_run(kOpaquePathStops),
+                   encode_set(EncodeSet::C0Control));
   }
 }
 
@@ -1056,7 +1108,7 @@ void Parser::query(int c) {
       state_ = ParseState::Fragment;
     }
   } else if (c != kEof) {
-    buffer_.push_back(static_cast<char>(c));
+    buffer_ += take_run(override_ ? kNoStops : kQueryStops);
   }
 }
 
@@ -1122,15 +1174,17 @@ std::string percent_encode(std::string_view utf8, EncodeSet set, bool space_as_p
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
+  std::size_t start = 0;
+  for (auto i = input.find('%'); i != std::string_view::npos; i = input.find('%', i + 1)) {
+    if (i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
         is_ascii_hex_digit(input[i + 2])) {
+      out.append(input.data() + start, i - start);
       out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
       i += 2;
-    } else {
-      out.push_back(input[i]);
+      start = i + 1;
     }
   }
+  out.append(input.data() + start, input.size() - start);
   return out;
 }
 
