@@ -62,13 +62,17 @@ function node(input, base) {
   }
 }
 
-// Differences where Node 20 follows an older edition of the URL standard and
-// the web-platform-tests data sides with us. Each is checked by rewriting our
-// answer the old way and comparing again.
+// Known differences: where Node 20 follows an older edition of the URL
+// standard (the web-platform-tests data sides with us), and Node bugs found
+// here. Each is checked by rewriting one answer and comparing again.
 const KNOWN = [
   {
     name: "'^' in paths: now percent-encoded (urltestdata: \"foo://host/ ...^\" -> %5E)",
-    explains: (input, ours, theirs) => theirs !== "FAIL" && ours.replaceAll("%5E", "^") === theirs,
+    explains: (input, ours, theirs) => {
+      if (theirs === "FAIL") return false;
+      const end = ours.search(/[?#]/) === -1 ? ours.length : ours.search(/[?#]/);
+      return ours.slice(0, end).replaceAll("%5E", "^") + ours.slice(end) === theirs;
+    },
   },
   {
     name: "ASCII hosts with xn-- labels: now only lower-cased (toascii: \"xn--a\" -> \"xn--a\")",
@@ -77,6 +81,13 @@ const KNOWN = [
   {
     name: "space before ? or # in an opaque path: now %20 (urltestdata: \"non-special:opaque  ?hi\")",
     explains: (input, ours, theirs) => theirs !== "FAIL" && ours.replace(/%20(?=[?#])/, " ") === theirs,
+  },
+  {
+    // A Node 20 bug, not a change of standard: "http://a/b/.e/c/." keeps its
+    // final "." segment (yet "http://a/b/." is right).
+    name: "final '.' segment kept after an earlier '.x' segment (Node bug: \"http://a/b/.e/c/.\")",
+    explains: (input, ours, theirs) => /\/\.(?=$|[?#])/.test(theirs) &&
+      ours === theirs.replace(/\/\.(?=$|[?#])/, "/"),
   },
 ];
 function hostOf(href) {
@@ -102,6 +113,6 @@ for (const base of [undefined, BASE]) {
   });
 }
 console.log(`${lines.length} inputs x 2 (alone, against ${BASE}): ${total} differ from Node`);
-for (const [name, count] of known) console.log(`  ${count} known Node 20 difference: ${name}`);
+for (const [name, count] of known) console.log(`  ${count} known: ${name}`);
 console.log(`  ${unexplained} unexplained`);
 process.exit(unexplained === 0 ? 0 : 1);
