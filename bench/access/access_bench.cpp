@@ -31,8 +31,8 @@ access::AccessTables app_tables() {
 
 struct Fixture {
   explicit Fixture(const char* frontend)
-      : authority(app_tables(), must_parse(frontend), access::AccessAuthority::shell_content_address(),
-                  registry) {}
+      : authority(app_tables(), must_parse(frontend),
+                  access::AccessAuthority::shell_content_address(), registry) {}
   access::CustomSchemeRegistry registry;
   access::AccessAuthority authority;
 };
@@ -82,8 +82,7 @@ void BM_DecideAppCommandBypass(benchmark::State& state) {
 void BM_ResolveGrantsLocal(benchmark::State& state) {
   const access::CallOrigin origin = access::LocalCall{};
   for (auto _ : state) {
-    auto grants =
-        release().authority.resolve_grants("plugin:window|title", "main", "main", origin);
+    auto grants = release().authority.resolve_grants("plugin:window|title", "main", "main", origin);
     benchmark::DoNotOptimize(grants);
   }
 }

@@ -14,12 +14,12 @@ namespace {
 
 using namespace pivlo;
 
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
+#define CHECK(cond)                                                      \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
       __builtin_printf("check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                   \
-    }                                                                 \
+      std::abort();                                                      \
+    }                                                                    \
   } while (0)
 
 struct World {

@@ -98,7 +98,7 @@ std::optional<std::vector<CommandGrant>> AccessAuthority::resolve(
     if (!any_matches(grant.webview_patterns, webview_label) &&
         !any_matches(grant.window_patterns, window_label))
       continue;
-    if (!admitted) admitted.emplace();
+    if (!admitted) admitted.emplace().reserve(entry->second.size());
     admitted->push_back(grant);  // copied while the lock is held
   }
   return admitted;

@@ -173,6 +173,8 @@ TEST_F(GrantTableTest, ProductionOriginPatternAdmitsOnlyThatHostOverHttps) {
       {"https://app.pivlo.io/?tab=1", true},
       {"https://app.pivlo.io/a/b?x=y#section", true},
       {"https://APP.pivlo.io/#", true},
+      {"https://app.pivlo.io:443/x", true},
+      {"https://app.pivlo.io:8443/", false},
       {"http://app.pivlo.io/", false},
       {"wss://app.pivlo.io/", false},
       {"https://pivlo.io/", false},
