@@ -359,3 +359,42 @@ TEST(Decide, SafeFromManyThreads) {
 
 }  // namespace
 }  // namespace pivlo::access
+
+namespace pivlo::access {
+namespace {
+
+// A vocabulary with a scoped command permission, which the application's own lacks.
+TEST(ScopeEntries, CommandScopesFollowGrantOrder) {
+  auto catalogue = parse_permission_catalogue(R"({"keys": [{
+      "key": "fs", "commands": ["read"], "default": [],
+      "extra": [{"identifier": "read-home", "allow": ["read"], "scope_allow": ["$HOME/*"], "scope_deny": ["$HOME/.ssh/*"]},
+                {"identifier": "read-tmp", "allow": ["read"], "scope_allow": ["/tmp/*"]}]}]})");
+  ASSERT_TRUE(catalogue) << catalogue.error();
+  auto tables = resolve_grant_tables(
+      *catalogue,
+      R"({"groups": [{"local": true, "remote": [], "windows": ["main"], "webviews": [], "permissions": ["fs:read-home", "fs:read-tmp", "fs:allow-read"]}]})",
+      kProduction);
+  ASSERT_TRUE(tables) << tables.error();
+  EXPECT_EQ(tables->command_scopes.size(), 2u);
+  Authority authority(kProduction, shell_registry(), std::move(*tables));
+  const auto grants = authority->resolve_grants("plugin:fs|read", "main", "main", LocalCall{});
+  ASSERT_TRUE(grants);
+  ASSERT_EQ(grants->size(), 3u);  // one grant per permission, the unscoped one last
+  EXPECT_FALSE((*grants)[2].scope_id);
+  int conversions = 0;
+  auto as_text = [&](const ScopeValue& v) -> std::expected<std::string, std::string> {
+    ++conversions;
+    return v.get<std::string>();
+  };
+  for (int round = 0; round < 2; ++round) {
+    const auto entries = authority->command_scope_entries<std::string>(*grants, as_text);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->allow, (std::vector<std::string>{"$HOME/*", "/tmp/*"}));
+    EXPECT_EQ(entries->deny, (std::vector<std::string>{"$HOME/.ssh/*"}));
+  }
+  EXPECT_EQ(conversions, 3);
+  EXPECT_TRUE(authority->command_scope_entries(std::vector<CommandGrant>{}).allow.empty());
+}
+
+}  // namespace
+}  // namespace pivlo::access
