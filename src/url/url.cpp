@@ -1076,6 +1076,11 @@ void Parser::path(int c) {
 }
 
 void Parser::opaque_path(int c) {
+  // A state override may start here on a record without an opaque path yet.
+  if (!url_.has_opaque_path || url_.path_segments.size() != 1) {
+    url_.has_opaque_path = true;
+    url_.path_segments.resize(1);
+  }
   if (c == '?') {
     url_.query = "";
     state_ = ParseState::Query;

@@ -103,6 +103,14 @@ TEST(UrlStateOverride, PathStartOverrideOnHostlessUrlKeepsAnEmptySegment) {
   EXPECT_EQ(parse(url.href())->pathname(), "//a/c");
 }
 
+TEST(UrlStateOverride, OpaquePathOverrideWorksOnABlankRecord) {
+  Url url;
+  EXPECT_TRUE(basic_parse("a b^\x01 ?q r", nullptr, url, ParseState::OpaquePath));
+  EXPECT_TRUE(url.has_opaque_path);
+  EXPECT_EQ(url.pathname(), "a b^%01%20");
+  EXPECT_EQ(url.query, "q%20r");
+}
+
 TEST(UrlDomainToAscii, StrictModeAppliesDnsRules) {
   struct Case {
     const char* input;
