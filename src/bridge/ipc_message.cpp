@@ -86,8 +86,8 @@ std::string console_error_script(std::string_view error) {
   return "console.error(" + json_string_literal(error) + ")";
 }
 
-std::string callback_argument(std::string_view json, std::size_t max_form) {
-  if (json.size() <= kJsonParseThreshold || (json.front() != '{' && json.front() != '['))
+std::string callback_argument(std::string_view json, std::size_t max_form, std::size_t threshold) {
+  if (json.size() <= threshold || (json.front() != '{' && json.front() != '['))
     return std::string(json);
   static constexpr std::string_view kOpen = "JSON.parse('", kClose = "')";
   std::size_t escapes = 0;

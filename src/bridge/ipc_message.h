@@ -27,7 +27,8 @@ std::expected<Call, std::string> parse_ipc_message(std::string_view text);
 std::string console_error_script(std::string_view error);
 
 // The argument for runCallback: the JSON text itself, or JSON.parse('…') when it is long.
-std::string callback_argument(std::string_view json, std::size_t max_form = kMaxJsonParseForm);
+std::string callback_argument(std::string_view json, std::size_t max_form = kMaxJsonParseForm,
+                              std::size_t threshold = kJsonParseThreshold);
 // "window.__SHELL_INTERNALS__.runCallback(<id>, <argument>)".
 std::string run_callback_script(std::uint32_t id, std::string_view argument);
 // The script that delivers `answer` to the call's success or error callback.

@@ -1,0 +1,148 @@
+// A real application (GTK backend, WebKitGTK web view) whose page comes from a loopback
+// server, for the bridge's web view tests and benchmarks. The event loop runs on the main
+// thread; the test or benchmark drives the page from a thread of its own.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access/access_tables.h"
+#include "access/glob.h"
+#include "config/built_in_context.h"
+#include "loopback_http_server.h"
+#include "shell/app.h"
+
+namespace pivlo::bridge_testing {
+
+using namespace std::chrono_literals;
+
+// The page's answer: {"ok": value} or {"error": value}.
+struct PageResult {
+  bool ok = false;
+  nlohmann::json value;
+};
+
+class AppHarness {
+ public:
+  // Nothing when no display can be opened.
+  static std::expected<std::unique_ptr<AppHarness>, std::string> create(
+      std::vector<shell::Plugin> plugins, const std::vector<std::string>& granted_commands) {
+    auto harness = std::unique_ptr<AppHarness>(new AppHarness());
+    auto server = loopback::LoopbackHttpServer::start();
+    if (!server) return std::unexpected(server.error());
+    harness->server_ = std::move(*server);
+    harness->server_->serve("/", {200, "text/html", "<!doctype html><title>bridge</title>", {}});
+
+    auto backend = platform::make_default_backend();
+    if (!backend) return std::unexpected(std::string("no display"));
+    config::BuiltInContext context = config::build_context();
+    context.config.frontend_address = url::parse(harness->server_->url("/"));
+    auto tables = std::make_shared<access::AccessTables>(*context.access_tables);
+    for (const std::string& command : granted_commands)
+      tables->grants[command].push_back(
+          access::CommandGrant{access::LocalOrigin{}, {*access::Glob::compile("main")}, {}, {}});
+    context.access_tables = tables;
+
+    shell::Builder builder;
+    builder.ephemeral_website_data(true).default_menu(false);
+    for (auto& plugin : plugins) builder.plugin(std::move(plugin));
+    auto app = std::move(builder).build(std::move(context), std::move(backend));
+    if (!app) return std::unexpected(app.error());
+    harness->app_ = std::move(*app);
+    return harness;
+  }
+
+  shell::App& app() { return *app_; }
+  loopback::LoopbackHttpServer& server() { return *server_; }
+  std::thread::id main_thread() const { return main_thread_; }
+
+  // Runs the loop here until `driver`, started on its own thread once the app is ready,
+  // returns; gives the driver's result.
+  int run(std::function<int()> driver) {
+    int result = 1;
+    std::thread thread;
+    app_->run([&](platform::MainThread, shell::App& app, platform::AppEvent event) {
+      if (event != platform::AppEvent::Ready || thread.joinable()) return;
+      main_thread_ = std::this_thread::get_id();
+      thread = std::thread([&] {
+        result = driver();
+        app.exit(0);
+      });
+    });
+    if (thread.joinable()) thread.join();
+    return result;
+  }
+
+  // Driver thread: the completion value of `script` as JSON text, or the error.
+  std::expected<std::string, std::string> eval(const std::string& script,
+                                               std::chrono::milliseconds timeout = 10s) {
+    using Result = std::expected<std::string, std::string>;
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto future = promise->get_future();
+    app_->post([this, promise, script](platform::MainThread main) {
+      platform::Window* window = app_->window(main, "main");
+      if (window == nullptr) return promise->set_value(std::unexpected(std::string("no window")));
+      window->webview().evaluate_script_for_result(
+          main, script, [promise](platform::MainThread, Result r) { promise->set_value(r); });
+    });
+    if (future.wait_for(timeout) != std::future_status::ready)
+      return std::unexpected(std::string("timed out"));
+    return future.get();
+  }
+
+  // Driver thread: runs `body` as an async function in the page and waits for it to settle.
+  PageResult eval_async(const std::string& body, std::chrono::milliseconds timeout = 10s) {
+    const std::string start =
+        "(function () { window.__pivloTest = undefined; (async () => {\n" + body +
+        "\n})().then((v) => { window.__pivloTest = JSON.stringify({ ok: v === undefined ? null : "
+        "v }); }, (e) => { window.__pivloTest = JSON.stringify({ error: e instanceof Error ? "
+        "String(e) : e }); }); return 0; })()";
+    if (!eval(start)) return {false, "could not start the script"};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto text = eval("window.__pivloTest === undefined ? null : window.__pivloTest");
+      if (text && *text != "null") {
+        const auto outer = nlohmann::json::parse(*text, nullptr, false);
+        if (!outer.is_string()) return {false, *text};
+        const auto inner = nlohmann::json::parse(outer.get<std::string>(), nullptr, false);
+        if (inner.contains("ok")) return {true, inner["ok"]};
+        return {false, inner.value("error", nlohmann::json())};
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return {false, "pending"};
+  }
+
+  // Driver thread: loads `path` from the server and waits until the bridge is in place.
+  bool load(const std::string& path) {
+    const std::string address = server_->url(path);
+    app_->post([this, address](platform::MainThread main) {
+      if (platform::Window* window = app_->window(main, "main"))
+        window->webview().load_uri(main, address);
+    });
+    const std::string check = "document.readyState === 'complete' && location.href === " +
+                              nlohmann::json(address).dump() +
+                              " && typeof window.__SHELL_INTERNALS__ === 'object'";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (eval(check) == "true") return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  AppHarness() = default;
+  std::unique_ptr<loopback::LoopbackHttpServer> server_;
+  std::unique_ptr<shell::App> app_;
+  std::thread::id main_thread_;
+};
+
+}  // namespace pivlo::bridge_testing
