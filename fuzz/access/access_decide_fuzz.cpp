@@ -1,10 +1,9 @@
 // Fuzzes the access decision with arbitrary identifiers, labels and calling
 // page addresses, and checks what must hold for every call.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "access/access_authority.h"
 #include "access/command_identifier.h"
@@ -50,12 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static World release("https://app.pivlo.io/");
   static World development("http://localhost:5173/");
 
-  FuzzedDataProvider input(data, size);
-  World& world = input.ConsumeBool() ? release : development;
-  const std::string command = input.ConsumeRandomLengthString(128);
-  const std::string window = input.ConsumeRandomLengthString(16);
-  const std::string webview = input.ConsumeRandomLengthString(16);
-  const std::string page = input.ConsumeRemainingBytesAsString();
+  // Input: one byte choosing the build, then identifier, window label,
+  // webview label and calling page address separated by newlines.
+  if (size == 0) return 0;
+  World& world = (data[0] & 1) ? release : development;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto field = [&rest]() {
+    const auto end = rest.find('\n');
+    std::string out(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return out;
+  };
+  const std::string command = field();
+  const std::string window = field();
+  const std::string webview = field();
+  const std::string page(rest);
   const auto call_url = url::parse(page);
   if (!call_url) return 0;  // the bridge only checks calls with a parsed origin
 
