@@ -1,4 +1,7 @@
 // The menu bar: what is shown, accelerators and the standard actions.
+#include <atomic>
+#include <thread>
+
 #include "gtk_fixture.h"
 #include "platform/gtk/testing.h"
 
@@ -87,17 +90,19 @@ TEST_F(MenuTest, HideThenQuitWhileHiddenEndsTheLoop) {
   on_main(*backend_, [&](MainThread m) { EXPECT_FALSE(window_->is_visible(m)); });
 
   std::vector<AppEvent> events;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   const int code = backend_->run([&](MainThread m, AppEvent event) {
     events.push_back(event);
     if (event == AppEvent::Ready) {
-      // A safety net in case the item does nothing.
-      backend_->spawn([this] {
-        std::this_thread::sleep_for(10s);
-        backend_->quit(99);
+      // A safety net in case the item does nothing; stands down once the loop has ended.
+      backend_->spawn([this, ended] {
+        for (int i = 0; i < 100 && !*ended; ++i) std::this_thread::sleep_for(100ms);
+        if (!*ended) backend_->quit(99);
       });
       ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "pivlo/Quit pivlo"));
     }
   });
+  *ended = true;
   EXPECT_EQ(code, 0);
   EXPECT_EQ(events,
             (std::vector<AppEvent>{AppEvent::Ready, AppEvent::ExitRequested, AppEvent::Exit}));

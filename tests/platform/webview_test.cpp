@@ -57,9 +57,9 @@ TEST_F(WebViewTest, UserScriptsRunAtDocumentStartInTheTopFrameOnlyInOrder) {
   open(spec);
   ASSERT_TRUE(load_and_wait(*backend_, window_->webview(), server_->url("/")));
   EXPECT_EQ(eval("window.seenByPage"), R"(["first:loading:0","second:loading:0"])");
-  ASSERT_TRUE(run_until(*backend_, [&] {
-    return eval("frames.length === 1 && frames[0].document.readyState === 'complete'") == "true";
-  }));
+  ASSERT_TRUE(test_support::wait_for_script(
+      *backend_, window_->webview(),
+      "frames.length === 1 && frames[0].document.readyState === 'complete'", "true"));
   EXPECT_EQ(eval("frames[0].__marks === undefined"), "true");
   EXPECT_EQ(eval("frames[0].ipc === undefined"), "true");
 }

@@ -118,16 +118,21 @@ std::expected<std::string, std::string> evaluate_async(Backend& backend, platfor
   return std::unexpected(std::string("timed out"));
 }
 
-bool load_and_wait(Backend& backend, platform::WebView& view, const std::string& uri,
-                   std::chrono::milliseconds timeout) {
-  on_main(backend, [&](MainThread main) { view.load_uri(main, uri); });
+bool wait_for_script(Backend& backend, platform::WebView& view, const std::string& script,
+                     const std::string& expected, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto state = evaluate(backend, view, "location.href + ' ' + document.readyState", timeout);
-    if (state && *state == "\"" + uri + " complete\"") return true;
+    if (evaluate(backend, view, script, timeout) == expected) return true;
     run_for(backend, 20ms);
   }
   return false;
+}
+
+bool load_and_wait(Backend& backend, platform::WebView& view, const std::string& uri,
+                   std::chrono::milliseconds timeout) {
+  on_main(backend, [&](MainThread main) { view.load_uri(main, uri); });
+  return wait_for_script(backend, view, "location.href + ' ' + document.readyState",
+                         "\"" + uri + " complete\"", timeout);
 }
 
 }  // namespace pivlo::test_support

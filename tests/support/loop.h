@@ -1,6 +1,8 @@
 // Drives a platform backend's event loop from test code, one turn at a time: each helper runs
 // the loop until its goal is met (or a time limit passes) and then quits it, so a test reads as
 // a sequence of steps. The backend must allow `run` to be called again after it returned.
+// The helpers run the loop themselves, so they must not be called from inside a predicate or a
+// step (the loop does not nest).
 #pragma once
 
 #include <chrono>
@@ -41,6 +43,10 @@ std::expected<std::string, std::string> evaluate(Backend& backend, platform::Web
 std::expected<std::string, std::string> evaluate_async(Backend& backend, platform::WebView& view,
                                                        const std::string& body,
                                                        std::chrono::milliseconds timeout = 10s);
+
+// Evaluates `script` repeatedly until its JSON result equals `expected` or `timeout` passes.
+bool wait_for_script(Backend& backend, platform::WebView& view, const std::string& script,
+                     const std::string& expected, std::chrono::milliseconds timeout = 10s);
 
 // Loads `uri` and waits for the load to finish (the page's document.readyState is "complete").
 bool load_and_wait(Backend& backend, platform::WebView& view, const std::string& uri,

@@ -53,6 +53,10 @@ void GtkBackend::register_uri_scheme(const std::string& scheme, SchemeHandler ha
 }
 
 int GtkBackend::run(std::function<void(MainThread, AppEvent)> on_event) {
+  if (loop_) {
+    std::fprintf(stderr, "Backend::run: the loop is already running (it does not nest)\n");
+    return -1;
+  }
   on_event_ = std::move(on_event);
   quitting_ = false;
   exit_code_ = 0;
