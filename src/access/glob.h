@@ -16,9 +16,8 @@ class Glob {
   bool matches(std::string_view label) const;
   const std::string& source() const { return source_; }
 
-  struct Program;  // the compiled tokens; absent for a plain literal
-
  private:
+  struct Program;  // the compiled tokens; absent for a plain literal
   Glob(std::string source, std::shared_ptr<const Program> program)
       : source_(std::move(source)), program_(std::move(program)) {}
   std::string source_;
