@@ -26,6 +26,8 @@ class ChildProcess {
     std::string cwd;               // empty: inherit
     std::vector<std::string> env;  // added to (and overriding) the inherited environment
     bool capture_stderr = false;   // stderr into the same pipe as stdout
+    // When set, stdout and stderr go to this file instead (a chatty program cannot fill the pipe).
+    std::string output_file;
   };
 
   static std::vector<std::string> as_user_nobody(std::vector<std::string> argv) {
@@ -40,8 +42,14 @@ class ChildProcess {
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    if (options.capture_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    if (!options.output_file.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+      posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+      if (options.capture_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    }
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
     std::vector<std::string> env_strings;
