@@ -815,6 +815,8 @@ struct Component {
   std::string pattern;
   std::vector<std::string> group_names;
   bool has_regexp_groups = false;
+  // The pattern is a lone "*": every input without a line terminator matches.
+  bool matches_any = false;
   std::unique_ptr<pcre2_code, CodeDeleter> code;
 };
 
@@ -849,6 +851,9 @@ Component compile_component(std::string_view input, EncodingCallback encode,
   component.group_names = std::move(names);
   component.has_regexp_groups = std::any_of(
       parts.begin(), parts.end(), [](const Part& p) { return p.type == PartType::Regexp; });
+  component.matches_any = parts.size() == 1 && parts[0].type == PartType::FullWildcard &&
+                          parts[0].modifier == Modifier::None && parts[0].prefix.empty() &&
+                          parts[0].suffix.empty();
   return component;
 }
 
@@ -857,8 +862,18 @@ struct MatchDataDeleter {
 };
 using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
+// '.' in the full wildcard stops at these, as in ECMAScript.
+bool has_line_terminator(std::string_view s) {
+  return s.find_first_of("\n\r") != std::string_view::npos ||
+         s.find("\xE2\x80\xA8") != std::string_view::npos ||
+         s.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
 // Whole-string match (the generated expressions are anchored at both ends).
-bool matches(const Component& component, std::string_view input, pcre2_match_data* data) {
+// Without `need_groups` a lone "*" is decided without running the program.
+bool matches(const Component& component, std::string_view input, pcre2_match_data* data,
+             bool need_groups = true) {
+  if (!need_groups && component.matches_any) return !has_line_terminator(input);
   int rc = pcre2_match(component.code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()),
                        input.size(), 0, 0, data, ecmascript_match_context());
   return rc >= 0;  // match limits and other failures count as no match
@@ -1166,7 +1181,7 @@ struct UrlPattern::Impl {
   bool test(const Values& values) const {
     MatchData data = match_data();
     for (std::size_t i = 0; i < components.size(); ++i) {
-      if (!matches(components[i], values.text[i], data.get())) return false;
+      if (!matches(components[i], values.text[i], data.get(), false)) return false;
     }
     return true;
   }

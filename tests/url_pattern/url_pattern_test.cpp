@@ -58,6 +58,19 @@ TEST(UrlPatternProductionOrigin, AdmitsEveryPageOfTheHostOverHttpsOnly) {
   }
 }
 
+TEST(UrlPatternProductionOrigin, WildcardsStopAtLineTerminatorsInHandBuiltRecords) {
+  // Parsed URLs never hold raw line terminators, but a record built by hand
+  // can; "*" is ECMAScript's ".*", which does not cross them.
+  const UrlPattern pattern = production_origin();
+  Url url = *parse("https://app.pivlo.io/");
+  for (const char* segment : {"a\nb", "a\rb", "a\u2028b", "a\u2029b"}) {
+    url.path_segments = {segment};
+    EXPECT_FALSE(pattern.test(url)) << segment;
+  }
+  url.path_segments = {"a\u2027b"};
+  EXPECT_TRUE(pattern.test(url));
+}
+
 TEST(UrlPatternProductionOrigin, ConstructorStringFormMatchesTheSame) {
   std::string error;
   auto pattern = UrlPattern::create("https://app.pivlo.io", std::nullopt, {}, &error);
