@@ -251,7 +251,9 @@ Result read_schedule(const json& options, std::optional<Schedule>& out) {
   if (value->size() != 1)
     return std::unexpected(std::string(
         "invalid value at `schedule`: expected exactly one of `at`, `interval`, `every`"));
-  const auto& [kind, body] = *value->items().begin();
+  const auto only = value->begin();
+  const std::string& kind = only.key();
+  const json& body = only.value();
   std::expected<Schedule, std::string> schedule =
       kind == "at"         ? read_at(body)
       : kind == "interval" ? read_interval(body)
