@@ -1,7 +1,7 @@
-// Parses the input alone and against a fixed base, then checks that the href
+// Parses the input alone and against fixed bases, then checks that the href
 // is a fixed point (parsing it again gives the same href and record), that
 // every getter runs, and that each setter leaves a URL that serialises to a
-// fixed point too.
+// fixed point too. Every state override runs on the input without crashing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +50,24 @@ void check_setters(const Url& url, std::string_view value) {
   }
 }
 
+// Every state override, on a blank record and on a full one, with and without
+// a base: must not crash, and the getters must run on whatever comes out.
+void check_state_overrides(const Url& full, const Url& base, std::string_view input) {
+  for (int state = 0; state <= static_cast<int>(pivlo::url::ParseState::Fragment); ++state) {
+    for (const Url* start : {static_cast<const Url*>(nullptr), &full}) {
+      for (const Url* with_base : {static_cast<const Url*>(nullptr), &base}) {
+        Url url = start ? *start : Url{};
+        pivlo::url::basic_parse(input, with_base, url, static_cast<pivlo::url::ParseState>(state));
+        const std::string href = url.href();
+        if (href.find(':') == std::string::npos) fail("href without a scheme delimiter", href, "");
+        if (url.origin().empty() || url.pathname().size() > href.size()) {
+          fail("getters disagree with the href", href, url.pathname());
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (url) check_fixed_point(*url);
   }
   check_setters(kBase, input);
+  check_state_overrides(kBase, kBase, input);
   if (const auto url = pivlo::url::parse(input)) check_setters(*url, "x");
   return 0;
 }

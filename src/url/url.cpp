@@ -704,6 +704,8 @@ Outcome Parser::run() {
         }
         break;
       case ParseState::Relative:
+        // Reached with a base only, unless a caller overrides the state.
+        if (base_ == nullptr || base_->has_opaque_path) return Outcome::Failure;
         set_scheme(base_->scheme);
         if (c == '/' || (special() && c == '\\')) {
           state_ = ParseState::RelativeSlash;
@@ -726,6 +728,7 @@ Outcome Parser::run() {
         }
         break;
       case ParseState::RelativeSlash:
+        if (base_ == nullptr) return Outcome::Failure;
         if (special() && (c == '/' || c == '\\')) {
           state_ = ParseState::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
