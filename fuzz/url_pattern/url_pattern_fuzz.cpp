@@ -45,9 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pattern) {
     exercise(*pattern, text);
     // The getters' pattern strings are themselves patterns of the same
-    // meaning. (A dictionary drops one leading '?' / '#' and one trailing
-    // ':', which the getters do not escape; such texts cannot round-trip.)
-    bool round_trips = !pattern->protocol().ends_with(':') && !pattern->search().starts_with('?') &&
+    // meaning, except where canonicalisation emptied a fixed part (tabs and
+    // newlines are dropped; an opaque path drops what follows '?' or '#'), or
+    // where a dictionary drops the one leading '?' / '#' or trailing ':' that
+    // the getters do not escape.
+    bool special = false;
+    for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+      special = special || pattern->protocol() == scheme;
+    }
+    bool round_trips = text.find_first_of("\t\n\r") == std::string_view::npos &&
+                       (special || text.find_first_of("?#") == std::string_view::npos) &&
+                       !pattern->protocol().ends_with(':') && !pattern->search().starts_with('?') &&
                        !pattern->hash().starts_with('#');
     UrlPatternInit init{pattern->protocol(), pattern->username(), pattern->password(),
                         pattern->hostname(), pattern->port(),     pattern->pathname(),
