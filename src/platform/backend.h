@@ -52,8 +52,10 @@ class Backend {
 
   // Runs the event loop on the calling (main) thread until `quit`. `on_event` hears the
   // application events; Ready comes once the loop runs.
+  // After it returned it may be run again (tests drive the loop in turns); it does not nest.
   virtual int run(std::function<void(MainThread, AppEvent)> on_event) = 0;
-  // Ends the loop (any thread). ExitRequested and Exit are raised first.
+  // Ends the loop (any thread). ExitRequested and Exit are raised first. Tasks posted from then
+  // on are not run in this turn of the loop.
   virtual void quit(int exit_code) = 0;
   // Runs `task` on the main thread (any thread may call).
   virtual void post(std::function<void(MainThread)> task) = 0;
@@ -84,6 +86,7 @@ class Backend {
 };
 
 // The desktop's backend (GTK + WebKitGTK on Linux).
+// Null when the desktop cannot be reached (no display).
 std::unique_ptr<Backend> make_default_backend();
 
 }  // namespace pivlo::platform

@@ -108,6 +108,41 @@ TEST_F(MenuTest, HideThenQuitWhileHiddenEndsTheLoop) {
             (std::vector<AppEvent>{AppEvent::Ready, AppEvent::ExitRequested, AppEvent::Exit}));
 }
 
+struct AboutCase {
+  const char* name;
+  AboutMetadata about;
+  std::vector<std::string> shown;  // name, version, copyright, authors
+};
+
+class AboutDialog : public MenuTest, public ::testing::WithParamInterface<AboutCase> {};
+
+TEST_P(AboutDialog, ShowsNameAndVersionAndOnlyTheOptionalFieldsGiven) {
+  on_main(*backend_, [&](MainThread m) {
+    MenuBar menu = standard_menu();
+    menu.about = GetParam().about;
+    backend_->set_menu_bar(m, menu);
+  });
+  on_main(*backend_, [&](MainThread m) {
+    ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "pivlo/About pivlo"));
+  });
+  std::vector<std::string> fields;
+  ASSERT_TRUE(run_until(*backend_, [&](MainThread m) {
+    fields = gtk::testing::about_dialog_fields(m, false);
+    return !fields.empty();
+  }));
+  on_main(*backend_, [&](MainThread m) { gtk::testing::about_dialog_fields(m, true); });
+  EXPECT_EQ(fields, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AboutDialog,
+                         ::testing::Values(AboutCase{"NameAndVersionOnly",
+                                                     {"pivlo", "1.6.5", std::nullopt, {}},
+                                                     {"pivlo", "1.6.5", "", ""}},
+                                           AboutCase{"WithCopyrightAndAuthors",
+                                                     {"pivlo", "1.6.5", "(c) Pivlo", {"Ann", "Bo"}},
+                                                     {"pivlo", "1.6.5", "(c) Pivlo", "Ann, Bo"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MenuTest, CloseWindowItemGoesThroughCloseRequested) {
   on_main(*backend_, [&](MainThread m) {
     ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "File/Close Window"));

@@ -200,21 +200,56 @@ TEST(Window, FocusedWindowIsNotFlagged) {
   close_window(*backend, window);
 }
 
-TEST(Window, ResizeIsReportedInPhysicalPixels) {
+TEST(Window, ResizeAndMoveAreReportedInPhysicalPixels) {
   PIVLO_REQUIRE_BACKEND(backend);
   Recorder recorder;
   auto window = open_window(*backend, small_spec("main"), recorder);
   ASSERT_TRUE(run_until(*backend, [&](MainThread m) { return window->is_visible(m); }));
+  test_support::run_for(*backend, 200ms);
   unsigned long id = 0;
-  on_main(*backend, [&](MainThread m) { id = gtk::testing::x11_window_id(m, *window); });
+  double scale = 1;
+  on_main(*backend, [&](MainThread m) {
+    id = gtk::testing::x11_window_id(m, *window);
+    scale = window->scale_factor(m);
+  });
   ASSERT_TRUE(capture_output({"xdotool", "windowsize", std::to_string(id), "500", "350"}));
   ASSERT_TRUE(
       run_until(*backend, [&] { return recorder.last<window_event::Resized>() != nullptr; }));
-  double scale = 1;
-  on_main(*backend, [&](MainThread m) { scale = window->scale_factor(m); });
   const auto* resized = recorder.last<window_event::Resized>();
   EXPECT_EQ(resized->size.width, 500 * scale);
   EXPECT_EQ(resized->size.height, 350 * scale);
+
+  ASSERT_TRUE(capture_output({"xdotool", "windowmove", std::to_string(id), "40", "30"}));
+  ASSERT_TRUE(run_until(*backend, [&] { return recorder.last<window_event::Moved>() != nullptr; }));
+  const auto* moved = recorder.last<window_event::Moved>();
+  EXPECT_EQ(moved->position.x, 40 * scale);
+  EXPECT_EQ(moved->position.y, 30 * scale);
+  on_main(*backend, [&](MainThread m) {
+    EXPECT_EQ(window->outer_position(m).x, 40 * scale);
+    EXPECT_EQ(window->inner_size(m).width, 500 * scale);
+  });
+  close_window(*backend, window);
+}
+
+TEST(Window, ThemeFollowsTheDesktopSetting) {
+  PIVLO_REQUIRE_BACKEND(backend);
+  Recorder recorder;
+  auto window = open_window(*backend, small_spec("main"), recorder);
+  Theme before = Theme::Light;
+  on_main(*backend, [&](MainThread m) {
+    before = window->theme(m);
+    gtk::testing::set_prefer_dark_theme(m, true);
+  });
+  EXPECT_EQ(before, Theme::Light);  // Xvfb's desktop: the default light theme
+  ASSERT_TRUE(
+      run_until(*backend, [&] { return recorder.last<window_event::ThemeChanged>() != nullptr; }));
+  EXPECT_EQ(recorder.last<window_event::ThemeChanged>()->theme, Theme::Dark);
+  on_main(*backend, [&](MainThread m) {
+    EXPECT_EQ(window->theme(m), Theme::Dark);
+    gtk::testing::set_prefer_dark_theme(m, false);
+  });
+  EXPECT_EQ(recorder.last<window_event::ThemeChanged>()->theme, Theme::Light);
+  EXPECT_EQ(recorder.count<window_event::ThemeChanged>(), 2);
   close_window(*backend, window);
 }
 

@@ -121,6 +121,33 @@ bool activate_menu_item(MainThread, Window& window, const std::string& path) {
   return true;
 }
 
+void set_prefer_dark_theme(MainThread, bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               static_cast<gboolean>(dark), nullptr);
+}
+
+std::vector<std::string> about_dialog_fields(MainThread, bool close) {
+  std::vector<std::string> fields;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next) {
+    if (!GTK_IS_ABOUT_DIALOG(t->data)) continue;
+    GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(t->data);
+    auto text = [](const char* s) { return std::string(s ? s : ""); };
+    fields = {text(gtk_about_dialog_get_program_name(dialog)),
+              text(gtk_about_dialog_get_version(dialog)),
+              text(gtk_about_dialog_get_copyright(dialog))};
+    std::string authors;
+    if (const gchar* const* list = gtk_about_dialog_get_authors(dialog)) {
+      for (; *list; ++list) authors += (authors.empty() ? "" : ", ") + std::string(*list);
+    }
+    fields.push_back(authors);
+    if (close) gtk_widget_destroy(GTK_WIDGET(dialog));
+    break;
+  }
+  g_list_free(toplevels);
+  return fields;
+}
+
 void send_delete_event(MainThread, Window& window) {
   GtkWidget* widget = toplevel_of(window);
   GdkWindow* gdk_window = widget ? gtk_widget_get_window(widget) : nullptr;

@@ -28,6 +28,13 @@ std::vector<std::string> menu_labels(MainThread, Window& window);
 // Chooses the item "Title/Label" of the window's menu bar, as a click would. False when absent.
 bool activate_menu_item(MainThread, Window& window, const std::string& path);
 
+// Sets GTK's gtk-application-prefer-dark-theme setting, as a desktop switching to dark would.
+void set_prefer_dark_theme(MainThread, bool dark);
+
+// The fields of the open About dialog: program name, version, copyright and authors (joined
+// with ", "); empty when no About dialog is open. Closes the dialog when `close` is set.
+std::vector<std::string> about_dialog_fields(MainThread, bool close);
+
 // A small undecorated window at (x, y), size x size logical pixels, that offers `paths` as a file
 // drag (text/uri-list, file:// addresses). Pressing the pointer in it and moving away starts a
 // real GTK drag, so the X server's pointer (e.g. driven by xdotool) carries it through the
