@@ -151,5 +151,17 @@ TEST_F(MenuTest, CloseWindowItemGoesThroughCloseRequested) {
   EXPECT_EQ(recorder_.count<window_event::Destroyed>(), 0);
 }
 
+// The item's own window (and so the menu holding the item) goes away while the item acts.
+TEST_F(MenuTest, CloseWindowItemNotCancelledDestroysTheWindow) {
+  recorder_.cancel_close = false;
+  on_main(*backend_, [&](MainThread m) {
+    ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "File/Close Window"));
+  });
+  test_support::run_for(*backend_, 100ms);
+  EXPECT_EQ(recorder_.count<window_event::CloseRequested>(), 1);
+  EXPECT_EQ(recorder_.count<window_event::Destroyed>(), 1);
+  on_main(*backend_, [&](MainThread m) { EXPECT_FALSE(window_->is_visible(m)); });
+}
+
 }  // namespace
 }  // namespace pivlo::platform

@@ -40,6 +40,9 @@ TEST(Window, MainWindowOpensAt1400x900WithMinimumSize1024x700) {
   spec.min_width = 1024;
   spec.min_height = 700;
   spec.title = "pivlo";
+  spec.icon_width = 32;
+  spec.icon_height = 32;
+  spec.icon_rgba.assign(32 * 32 * 4, 0xff);
   Recorder recorder;
   auto window = open_window(*backend, spec, recorder);
   ASSERT_TRUE(run_until(*backend, [&](MainThread m) { return window->is_visible(m); }));
@@ -54,6 +57,8 @@ TEST(Window, MainWindowOpensAt1400x900WithMinimumSize1024x700) {
   const std::string hints = xprop(*backend, *window, "WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("program specified minimum size: 1024 by 700"), std::string::npos) << hints;
   EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+  const std::string icon = xprop(*backend, *window, "_NET_WM_ICON");
+  EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
   close_window(*backend, window);
 }
 
