@@ -8,11 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace pivlo::shell {
 struct Invocation;
 }
 
 namespace pivlo::services::core {
+
+// The value as a non-negative integer; an integral double counts (page numbers are doubles).
+std::optional<std::uint64_t> as_unsigned(const nlohmann::json& value);
+// The value as a resource id or other unsigned 32-bit integer.
+std::optional<std::uint32_t> as_uint32(const nlohmann::json& value);
 
 // A required unsigned 32-bit integer (resource ids, image sizes, positions in a menu).
 std::expected<std::uint32_t, std::string> uint_arg(const shell::Invocation& invocation,

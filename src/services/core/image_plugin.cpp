@@ -20,10 +20,11 @@ std::expected<platform::Bytes, std::string> rgba_arg(const shell::Invocation& in
   platform::Bytes bytes;
   bytes.reserve(value->size());
   for (const auto& element : *value) {
-    if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+    auto byte = as_unsigned(element);
+    if (!byte || *byte > 255)
       return std::unexpected(shell::invalid_args_error(
           inv.command, "rgba", "expected a byte array, found the element " + element.dump()));
-    bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    bytes.push_back(static_cast<std::uint8_t>(*byte));
   }
   return bytes;
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/core/args.h"
 #include "shell/invocation.h"
 
 namespace pivlo::services::core {
@@ -101,11 +102,9 @@ std::expected<std::shared_ptr<const Image>, std::string> icon_member(ResourceMap
                                                                      std::string_view command) {
   auto it = options.find("icon");
   if (it == options.end() || it->is_null()) return nullptr;
-  if (it->is_number_unsigned()) {
-    auto rid = it->get<std::uint64_t>();
-    auto image =
-        rid <= UINT32_MAX ? resources.get_as<Image>(static_cast<ResourceId>(rid)) : nullptr;
-    if (!image) return Error(invalid_resource_error(static_cast<ResourceId>(rid)));
+  if (auto rid = as_uint32(*it)) {
+    auto image = resources.get_as<Image>(*rid);
+    if (!image) return Error(invalid_resource_error(*rid));
     return image;
   }
   // Paths and encoded bytes would need an image decoder.
@@ -222,17 +221,18 @@ std::expected<std::shared_ptr<MenuNode>, std::string> create_menu_node(
 std::expected<std::shared_ptr<MenuNode>, std::string> resolve_reference(
     ResourceMap& resources, const nlohmann::json& reference, std::string_view command,
     std::string_view key) {
-  if (!reference.is_array() || reference.size() != 2 || !reference[0].is_number_unsigned() ||
-      !reference[1].is_string() || reference[0].get<std::uint64_t>() > UINT32_MAX)
+  std::optional<ResourceId> rid;
+  if (reference.is_array() && reference.size() == 2 && reference[1].is_string())
+    rid = as_uint32(reference[0]);
+  if (!rid)
     return Error(shell::invalid_args_error(command, key,
                                            "expected a [rid, kind] pair, got " + reference.dump()));
-  auto rid = static_cast<ResourceId>(reference[0].get<std::uint64_t>());
   auto kind = parse_menu_kind(reference[1].get<std::string>());
   if (!kind)
     return Error(
         shell::invalid_args_error(command, key, "unknown menu item kind " + reference[1].dump()));
-  auto resource = resources.get(rid);
-  if (!resource) return Error(invalid_resource_error(rid));
+  auto resource = resources.get(*rid);
+  if (!resource) return Error(invalid_resource_error(*rid));
   auto node = std::dynamic_pointer_cast<MenuNode>(resource);
   if (!node || node->kind != *kind) return Error(kUnexpectedMenuKind);
   return node;
