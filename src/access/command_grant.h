@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,7 +31,16 @@ struct CommandGrant {
   std::optional<std::uint64_t> scope_id;  // key into the command-scope table
 };
 
+// Byte-wise order that settles most comparisons on the length alone, which
+// keeps the per-call lookup cheap; looked up with string views.
+struct IdentifierOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+};
+
 // Command identifier -> its grants in order; looked up byte for byte.
-using GrantTable = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
+using GrantTable = std::map<std::string, std::vector<CommandGrant>, IdentifierOrder>;
 
 }  // namespace pivlo::access
