@@ -825,7 +825,10 @@ std::unique_ptr<pcre2_code, CodeDeleter> compile_regexp(const std::string& sourc
   std::string reason;
   auto translated = translate_ecmascript_regexp(source, &reason);
   if (!translated) type_error("Invalid regular expression /" + source + "/: " + reason + ".");
-  std::uint32_t flags = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
+  // ECMAScript: '$' is the very end; a reference to an unset group matches
+  // the empty string.
+  std::uint32_t flags =
+      PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
   if (ignore_case) flags |= PCRE2_CASELESS;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;

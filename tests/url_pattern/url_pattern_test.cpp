@@ -155,6 +155,8 @@ TEST(UrlPatternRegexp, MatchesWithEcmascriptMeaning) {
       {"/((?<w>ab)\\k<w>)", "/abab", false, true},
       {"/((?<w>ab)\\k<w>)", "/abba", false, false},
       {"/(a$)", "/a", false, true},
+      {"/((?:(?<x>a)|b)\\k<x>)", "/b", false, true},  // an unset group's reference is empty
+      {"/((?<x>a)?b\\k<x>)", "/b", false, true},
   };
   for (const auto& c : cases) {
     UrlPatternInit init;

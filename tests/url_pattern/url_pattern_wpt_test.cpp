@@ -51,6 +51,8 @@ struct WptCase {
   json entry;
 };
 
+void PrintTo(const WptCase& c, std::ostream* os) { *os << c.entry.dump(); }
+
 std::vector<WptCase> load_cases() {
   std::ifstream file(PIVLO_WPT_DIR "/urlpatterntestdata.json");
   std::stringstream text;
