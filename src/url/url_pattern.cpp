@@ -1293,6 +1293,12 @@ std::optional<Values> values_of(const UrlPatternInit& input) {
 
 }  // namespace
 
+std::optional<UrlPatternInit> parse_constructor_string(std::string_view input, std::string* error) {
+  return guarded(error, [&]() -> std::optional<UrlPatternInit> {
+    return ConstructorStringParser(to_scalar_values(input)).run();
+  });
+}
+
 std::optional<UrlPattern> UrlPattern::create(std::string_view constructor_string,
                                              std::optional<std::string_view> base_url,
                                              UrlPatternOptions options, std::string* error) {

@@ -38,6 +38,12 @@ struct UrlPatternResult {
   ComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
+// The dictionary a constructor string stands for, components still in pattern
+// syntax and absent ones absent (so callers can tell "" from missing before
+// they compile it with UrlPattern::create). No base-URL or protocol check.
+std::optional<UrlPatternInit> parse_constructor_string(std::string_view input,
+                                                       std::string* error = nullptr);
+
 class UrlPattern {
  public:
   // Builds and compiles; the error text says what was wrong (TypeError in the standard).

@@ -84,6 +84,39 @@ TEST(UrlPatternProductionOrigin, ConstructorStringFormMatchesTheSame) {
   EXPECT_FALSE(pattern->has_regexp_groups());
 }
 
+TEST(UrlPatternConstructorString, KeepsAbsentApartFromEmpty) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> pathname, search, hash;
+  } cases[] = {
+      {"https://app.pivlo.io", std::nullopt, std::nullopt, std::nullopt},
+      {"https://app.pivlo.io/", "/", std::nullopt, std::nullopt},
+      {"https://app.pivlo.io?", "/", "", std::nullopt},
+      {"https://app.pivlo.io/a?#", "/a", "", ""},
+      {"https://app.pivlo.io#x", "/", "", "x"},
+  };
+  for (const auto& c : cases) {
+    auto init = parse_constructor_string(c.text);
+    ASSERT_TRUE(init) << c.text;
+    EXPECT_EQ(init->protocol, "https") << c.text;
+    EXPECT_EQ(init->hostname, "app.pivlo.io") << c.text;
+    EXPECT_EQ(init->port, "") << c.text;
+    EXPECT_EQ(init->pathname, c.pathname) << c.text;
+    EXPECT_EQ(init->search, c.search) << c.text;
+    EXPECT_EQ(init->hash, c.hash) << c.text;
+    // Compiling the dictionary is compiling the string.
+    auto from_init = UrlPattern::create(*init);
+    auto from_text = UrlPattern::create(c.text, std::nullopt);
+    ASSERT_TRUE(from_init && from_text) << c.text;
+    EXPECT_EQ(from_init->pathname(), from_text->pathname()) << c.text;
+    EXPECT_EQ(from_init->search(), from_text->search()) << c.text;
+    EXPECT_EQ(from_init->hash(), from_text->hash()) << c.text;
+  }
+  std::string error;
+  EXPECT_FALSE(parse_constructor_string("(café)://x", &error));
+  EXPECT_FALSE(error.empty());
+}
+
 // Regular expressions in patterns follow ECMAScript with the 'v' flag,
 // whatever PCRE2 itself would accept.
 TEST(UrlPatternRegexp, AcceptsAndRejectsAsEcmascriptDoes) {
