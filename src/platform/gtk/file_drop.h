@@ -1,6 +1,7 @@
 // Files dragged onto a web view become drag events of the window; the web view itself never
 // sees such a drag, so it cannot open or navigate to a dropped file as a browser would.
 // Drags without a text/uri-list target (text, images from the page) stay with WebKit.
+// Positions are in the web view's own units (GTK's logical pixels), from its top-left corner.
 #pragma once
 
 #include <functional>

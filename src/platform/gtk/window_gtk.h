@@ -1,6 +1,7 @@
 // A GtkWindow holding the menu bar (when one is set) above the window's one web view.
 // Sizes and positions cross the interface in physical pixels: GTK's logical pixels times the
-// window's scale factor. Main thread only.
+// window's scale factor. Moved reports the outer position (the frame's top-left corner, as
+// outer_position). Main thread only.
 #pragma once
 
 #include <memory>
