@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // meaning, except where canonicalisation emptied a fixed part (tabs and
     // newlines are dropped; an opaque path drops what follows '?' or '#'), or
     // where a dictionary drops the one leading '?' / '#' or trailing ':' that
-    // the getters do not escape.
+    // the getters do not escape, or for a hostname "\\[" (IPv6 syntax only
+    // while escaped; the getter gives "[").
     bool special = false;
     for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
       special = special || pattern->protocol() == scheme;
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool round_trips = text.find_first_of("\t\n\r") == std::string_view::npos &&
                        (special || text.find_first_of("?#") == std::string_view::npos) &&
                        !pattern->protocol().ends_with(':') && !pattern->search().starts_with('?') &&
-                       !pattern->hash().starts_with('#');
+                       !pattern->hash().starts_with('#') && pattern->hostname() != "[";
     UrlPatternInit init{pattern->protocol(), pattern->username(), pattern->password(),
                         pattern->hostname(), pattern->port(),     pattern->pathname(),
                         pattern->search(),   pattern->hash(),     std::nullopt};
