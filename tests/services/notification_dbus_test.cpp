@@ -1,23 +1,15 @@
 // Notifications delivered over a real session bus to a real (recording) notification server.
 // The test runs its own bus daemon, so the desktop's own notification daemon never sees it.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "notification_bus.h"
 #include "platform/backend.h"
 #include "services/notification/delivery_request.h"
 #include "services/notification/notification_service.h"
@@ -25,77 +17,14 @@
 namespace pivlo::services {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::wait_until;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const NotificationIdentity kIdentity{"pivlo", "io.pivlo.desktop", "Pivlo"};
 
-pid_t start(const std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-  pointers.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp(pointers[0], pointers.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
-// One private session bus for the whole process: the desktop library keeps its first
-// session connection for the life of the process. It has no service directories, so no
-// installed notification daemon is ever activated on it.
-class PrivateBus : public ::testing::Environment {
- public:
-  void SetUp() override {
-    config_ = fs::temp_directory_path() / ("pivlo-bus-" + std::to_string(::getpid()) + ".conf");
-    std::ofstream(config_) << R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    const std::string command =
-        "dbus-daemon --config-file=" + config_.string() + " --fork --print-address=1 --print-pid=1";
-    FILE* out = ::popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char line[512];
-    if (std::fgets(line, sizeof line, out)) address_ = line;
-    if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    ::pclose(out);
-    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
-    ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus on this private one
-  }
-  void TearDown() override {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    fs::remove(config_);
-  }
-
- private:
-  fs::path config_;
-  std::string address_;
-  pid_t pid_ = -1;
-};
-
-const auto* const bus_environment = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+const auto* const bus_environment = ::testing::AddGlobalTestEnvironment(new testing::PrivateBus);
 
 class NotificationDelivery : public ::testing::Test {
  protected:
@@ -105,41 +34,16 @@ class NotificationDelivery : public ::testing::Test {
     platform::Backend* backend = backend_.get();
     service_ = std::make_shared<NotificationService>(
         *backend_, [backend](std::function<void()> task) { backend->spawn(std::move(task)); });
-    record_ = fs::temp_directory_path() /
-              ("pivlo-notifications-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove(record_);
-    fs::remove(record_.string() + ".ready");
   }
   void TearDown() override {
     // Let every hand-over end before the backend and its workers go.
     if (service_) wait_until([&] { return service_->pending_count() == 0; }, 5s);
-    stop(server_);
-    fs::remove(record_);
-    fs::remove(record_.string() + ".ready");
   }
 
   void start_server(const std::string& mode) {
-    server_ = start({"/usr/bin/python3", PIVLO_NOTIFICATION_SERVER, record_.string(), mode});
-    ASSERT_TRUE(wait_until([&] { return fs::exists(record_.string() + ".ready"); }, 10s))
-        << "notification server did not start";
+    ASSERT_TRUE(server_.start(mode)) << "notification server did not start";
   }
-
-  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-
-  std::vector<json> received() {
-    std::vector<json> calls;
-    std::ifstream in(record_);
-    for (std::string line; std::getline(in, line);) calls.push_back(json::parse(line));
-    return calls;
-  }
+  std::vector<json> received() { return server_.received(); }
 
   void notify(const NotificationOptions& options) {
     service_->hand_over(make_delivery_request(options, kIdentity));
@@ -156,8 +60,8 @@ class NotificationDelivery : public ::testing::Test {
 
   std::unique_ptr<platform::Backend> backend_;
   std::shared_ptr<NotificationService> service_;
-  fs::path record_;
-  pid_t server_ = -1;
+  testing::NotificationServer server_{
+      ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 TEST_F(NotificationDelivery, ServerReceivesTitleBodyAndHints) {

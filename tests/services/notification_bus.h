@@ -1,0 +1,135 @@
+// A private session bus and a recording notification server for tests. The bus has no
+// service directories, so no installed notification daemon is ever activated on it; the
+// server (notification_server.py) appends every Notify call it receives to a file.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pivlo::services::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// One bus for the whole test process: the desktop library keeps its first session
+// connection for the life of the process. Register with AddGlobalTestEnvironment.
+class PrivateBus : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    config_ = fs::temp_directory_path() / ("pivlo-bus-" + std::to_string(::getpid()) + ".conf");
+    std::ofstream(config_) << R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    const std::string command =
+        "dbus-daemon --config-file=" + config_.string() + " --fork --print-address=1 --print-pid=1";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[512];
+    if (std::fgets(line, sizeof line, out)) address_ = line;
+    if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+    ::pclose(out);
+    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+    ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus on this private one
+  }
+  void TearDown() override {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    fs::remove(config_);
+  }
+
+ private:
+  fs::path config_;
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// The recording server. Modes: "answer" replies to every call except summaries starting
+// with "hang"; "silent" never replies.
+class NotificationServer {
+ public:
+  explicit NotificationServer(std::string name) {
+    record_ = fs::temp_directory_path() /
+              ("pivlo-notifications-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove(record_);
+    fs::remove(ready_file());
+  }
+  ~NotificationServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove(record_);
+    fs::remove(ready_file());
+  }
+  NotificationServer(const NotificationServer&) = delete;
+  NotificationServer& operator=(const NotificationServer&) = delete;
+
+  // True once the server owns its name on the bus.
+  bool start(const std::string& mode = "answer") {
+    const std::vector<std::string> argv{"/usr/bin/python3", PIVLO_NOTIFICATION_SERVER,
+                                        record_.string(), mode};
+    std::vector<char*> pointers;
+    for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execv(pointers[0], pointers.data());
+      ::_exit(127);
+    }
+    return wait_until([&] { return fs::exists(ready_file()); }, 10s);
+  }
+
+  // Every Notify call so far: app_name, summary, body, actions, hints (as text), timeout.
+  std::vector<nlohmann::json> received() const {
+    std::vector<nlohmann::json> calls;
+    std::ifstream in(record_);
+    for (std::string line; std::getline(in, line);) {
+      auto call = nlohmann::json::parse(line, nullptr, false);
+      if (!call.is_discarded()) calls.push_back(std::move(call));
+    }
+    return calls;
+  }
+
+ private:
+  std::string ready_file() const { return record_.string() + ".ready"; }
+  fs::path record_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace pivlo::services::testing
