@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/access_tables.h"
+#include "access/command_grant.h"
 #include "notification_bus.h"
 #include "oauth_page_harness.h"
 
@@ -44,6 +46,11 @@ class RecordingLauncher {
     const fs::path script = dir_ / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record_.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
+    // A named program for `with`.
+    const fs::path browser = dir_ / "pivlo-test-browser";
+    std::ofstream(browser) << "#!/bin/sh\nprintf 'browser %s\\n' \"$*\" >> '" << record_.string()
+                           << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
   }
@@ -91,6 +98,15 @@ class PageTest : public ::testing::Test {
   }
 
   json sent() { return harness_->eval_json("window.__sent"); }
+
+  // Driver thread: invokes `command` with `args` from the page; {"ok": v} or {"error": e}.
+  json call(const std::string& command, const json& args) {
+    harness_->eval("window.__r = undefined; __SHELL_INTERNALS__.invoke(" + json(command).dump() +
+                   ", " + args.dump() +
+                   ").then((v) => window.__r = { ok: v }, (e) => window.__r = { error: e }); true");
+    if (!harness_->wait_for("window.__r !== undefined")) return "timed out";
+    return harness_->eval_json("window.__r");
+  }
   json unhandled() { return harness_->eval_json("window.__unhandled.map(String)"); }
 
   RecordingLauncher launcher_;
@@ -344,6 +360,68 @@ TEST_F(PageTest, SignInAddressOpensInTheBrowserInsteadOfTheWindow) {
     ASSERT_TRUE(harness_->load("/other"));
   });
   EXPECT_EQ(launcher_.opened(), sign_in + "\nhttps://abc.supabase.co/auth/v1/authorize/x\n");
+}
+
+TEST_F(PageTest, OpenerCommandsFollowTheirScope) {
+  // The app grants no opener command; grant them here with a scope to see the checks.
+  start([](access::AccessTables& tables) {
+    constexpr std::uint64_t kScope = 9001;
+    tables.command_scopes[kScope] = access::ScopeLists{
+        {json{{"url", "https://allowed.example/*"}},
+         json{{"url", "https://any.example/*"}, {"app", true}},
+         json{{"path", "/tmp/pivlo-open-*"}}},
+        {json{{"url", "https://allowed.example/secret*"}}}};
+    for (const char* command : {"plugin:opener|open_url", "plugin:opener|open_path",
+                                "plugin:opener|reveal_item_in_dir"})
+      tables.grants[command].push_back(access::CommandGrant{
+          access::LocalOrigin{}, {*access::Glob::compile("main")}, {}, kScope});
+  });
+  const fs::path item = fs::temp_directory_path() / ("pivlo-open-" + std::to_string(::getpid()));
+  std::ofstream(item) << "x";
+  const json ok = {{"ok", nullptr}};
+  struct Case {
+    const char* command;
+    json args;
+    json answer;
+  };
+  const std::vector<Case> cases = {
+      {"open_url", {{"url", "https://allowed.example/a"}}, ok},
+      {"open_url", {{"url", "https://allowed.example/b"}, {"with", "inAppBrowser"}}, ok},
+      {"open_url", {{"url", "https://any.example/c"}, {"with", "pivlo-test-browser"}}, ok},
+      {"open_url",
+       {{"url", "https://allowed.example/secret/x"}},
+       {{"error", "Not allowed to open url https://allowed.example/secret/x"}}},
+      {"open_url",
+       {{"url", "https://other.example/"}},
+       {{"error", "Not allowed to open url https://other.example/"}}},
+      {"open_url",
+       {{"url", "https://allowed.example/a"}, {"with", "firefox"}},
+       {{"error", "Not allowed to open url https://allowed.example/a with firefox"}}},
+      {"open_path", {{"path", item.string()}}, ok},
+      {"open_path",
+       {{"path", "/tmp/pivlo-open-x/../../etc/passwd"}},
+       {{"error", "Not allowed to open path /tmp/pivlo-open-x/../../etc/passwd"}}},
+      {"reveal_item_in_dir",
+       {{"paths", {"/nonexistent-pivlo/x"}}},
+       {{"error", "No such file or directory (os error 2)"}}},
+      // No file manager on the test's bus: the item's folder opens instead.
+      {"reveal_item_in_dir", {{"paths", {item.string()}}}, ok},
+  };
+  harness_->run([&] {
+    ASSERT_TRUE(open_page());
+    for (const Case& c : cases)
+      EXPECT_EQ(call(std::string("plugin:opener|") + c.command, c.args), c.answer)
+          << c.command << " " << c.args.dump();
+    const json wrong = call("plugin:opener|open_url", {{"url", 5}});
+    ASSERT_TRUE(wrong.contains("error"));
+    EXPECT_TRUE(wrong["error"].get<std::string>().starts_with(
+        "invalid args `url` for command `open_url`: "));
+  });
+  fs::remove(item);
+  ASSERT_TRUE(wait_until([&] { return launcher_.opened().size() > 100; }, 5s));
+  EXPECT_EQ(launcher_.opened(), "https://allowed.example/a\nhttps://allowed.example/b\n"
+                                "browser https://any.example/c\n" +
+                                    item.string() + "\n" + item.parent_path().string() + "\n");
 }
 
 }  // namespace
