@@ -59,6 +59,9 @@ TEST_F(ResourceCommands, ImageArgumentsAreChecked) {
        "the RGBA data of a 1x1 image must be 4 bytes long, got 3"},
       {{{"rgba", {1, 2, 3, 4}}, {"width", 65536}, {"height", 65536}},
        "the RGBA data of a 65536x65536 image must be 17179869184 bytes long, got 4"},
+      {{{"rgba", json::array()}, {"width", 2147483648u}, {"height", 2147483648u}},
+       "the RGBA data of a 2147483648x2147483648 image must be 18446744073709551616 bytes long, "
+       "got 0"},
       {{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
        "invalid args `rgba` for command `new`: expected a byte array, found the element 256"},
       {{{"rgba", {1, 2, 3, -1}}, {"width", 1}, {"height", 1}},

@@ -29,6 +29,15 @@ std::expected<platform::Bytes, std::string> rgba_arg(const shell::Invocation& in
   return bytes;
 }
 
+std::string decimal(unsigned __int128 n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
 JsonResult new_image(ResourceTable& table, const shell::Invocation& inv) {
   auto rgba = rgba_arg(inv);
   if (!rgba) return std::unexpected(rgba.error());
@@ -36,10 +45,11 @@ JsonResult new_image(ResourceTable& table, const shell::Invocation& inv) {
   if (!width) return std::unexpected(width.error());
   auto height = uint_arg(inv, "height");
   if (!height) return std::unexpected(height.error());
-  std::uint64_t expected = std::uint64_t{*width} * *height * 4;
+  // 128 bits: 2^31 x 2^31 x 4 would wrap to 0 in 64 and pass with no pixels at all.
+  unsigned __int128 expected = static_cast<unsigned __int128>(*width) * *height * 4;
   if (rgba->size() != expected)
     return std::unexpected("the RGBA data of a " + std::to_string(*width) + "x" +
-                           std::to_string(*height) + " image must be " + std::to_string(expected) +
+                           std::to_string(*height) + " image must be " + decimal(expected) +
                            " bytes long, got " + std::to_string(rgba->size()));
   auto image = std::make_shared<Image>(std::move(*rgba), *width, *height);
   return table.lock()->add(std::move(image));
