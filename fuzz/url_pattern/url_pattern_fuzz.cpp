@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // meaning, except where canonicalisation emptied a fixed part (tabs and
     // newlines are dropped; an opaque path drops what follows '?' or '#'), or
     // where a dictionary drops the one leading '?' / '#' or trailing ':' that
-    // the getters do not escape, or for a hostname "\\[" (IPv6 syntax only
+    // the getters do not escape, or for a hostname written \[ (IPv6 syntax only
     // while escaped; the getter gives "[").
     bool special = false;
     for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {

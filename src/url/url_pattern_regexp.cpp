@@ -112,6 +112,7 @@ class Translator {
   std::vector<std::string> group_names_;  // PCRE2 sees them as n0, n1, ...
   std::size_t next_named_group_ = 0;
   int captures_opened_ = 0;
+  bool dot_all_ = false;  // inside (?s: ... )
 
   bool fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
@@ -208,7 +209,7 @@ class Translator {
         return fail("lone quantifier bracket");
       case '.':
         ++pos_;
-        out_ += kDot;
+        out_ += dot_all_ ? kAnyChar : kDot;
         break;
       case '[': {
         ++pos_;
@@ -237,6 +238,7 @@ class Translator {
     bool quantifiable = true;
     std::size_t start = out_.size();
     int capture_number = 0;
+    const bool outer_dot_all = dot_all_;
     if (starts_with("(?=") || starts_with("(?!")) {
       out_ += src_.substr(pos_, 3);
       pos_ += 3;
@@ -264,6 +266,7 @@ class Translator {
     if (peek() != ')') return fail("unterminated group");
     ++pos_;
     out_ += ')';
+    dot_all_ = outer_dot_all;
     if (capture_number && quantifier_may_skip()) {
       // ECMAScript rejects an optional iteration that matches the empty
       // string (the group stays undefined); PCRE2 would keep it. The callout
@@ -337,9 +340,12 @@ class Translator {
     }
     if (at_end() || (current == &off && on.empty() && off.empty())) return fail("invalid group");
     ++pos_;
-    // 's' must keep ECMAScript's idea of '.', which the translation fixes;
-    // PCRE2's dotall would only change its own '.', which is never emitted.
-    out_ += "(?" + on + (current == &off ? "-" + off : "") + ":";
+    // '.' is translated by hand, so 's' is tracked here rather than passed on.
+    if (on.find('s') != std::string::npos) dot_all_ = true;
+    if (off.find('s') != std::string::npos) dot_all_ = false;
+    std::erase(on, 's');
+    std::erase(off, 's');
+    out_ += "(?" + on + (off.empty() ? "" : "-" + off) + ":";
     return true;
   }
 

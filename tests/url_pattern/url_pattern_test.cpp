@@ -188,6 +188,10 @@ TEST(UrlPatternRegexp, MatchesWithEcmascriptMeaning) {
       {"/((?<w>ab)\\k<w>)", "/abab", false, true},
       {"/((?<w>ab)\\k<w>)", "/abba", false, false},
       {"/(a$)", "/a", false, true},
+      {"/((?i:a)b)", "/Ab", false, true},
+      {"/((?i:a)b)", "/AB", false, false},
+      {"/((?-i:a)b)", "/aB", true, true},
+      {"/((?-i:a)b)", "/AB", true, false},
       {"/((?:(?<x>a)|b)\\k<x>)", "/b", false, true},  // an unset group's reference is empty
       {"/((?<x>a)?b\\k<x>)", "/b", false, true},
   };
@@ -200,6 +204,22 @@ TEST(UrlPatternRegexp, MatchesWithEcmascriptMeaning) {
     UrlPatternInit input;
     input.pathname = c.input;
     EXPECT_EQ(pattern->test(input), c.matches) << c.pathname << " against " << c.input;
+  }
+}
+
+TEST(UrlPatternRegexp, DotStopsAtLineTerminatorsUnlessDotAll) {
+  Url url = *parse("https://example.com/");
+  url.path_segments = {"a\nb"};
+  struct Case {
+    const char* pathname;
+    bool matches;
+  } cases[] = {{"/(.+)", false}, {"/((?s:.+))", true}, {"/((?s:(?-s:.+)))", false}, {"/*", false}};
+  for (const auto& c : cases) {
+    UrlPatternInit init;
+    init.pathname = c.pathname;
+    auto pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern) << c.pathname;
+    EXPECT_EQ(pattern->test(url), c.matches) << c.pathname;
   }
 }
 
