@@ -77,6 +77,8 @@ void run_with(const RunOptions& options) {
   builder.ephemeral_website_data(options.ephemeral_website_data);
 
   config::BuiltInContext context = construct_context(options.build_context);
+  // A later launch hands over here, before the display and the web engine are started.
+  services::check_single_instance_early(context.config.identifier);
 
   auto app = std::move(builder).build(std::move(context), options.make_backend());
   if (!app) fatal("error while building the application: " + app.error());

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -18,6 +19,28 @@
 
 namespace pivlo::services {
 namespace {
+
+// The outcome of an early check, waiting for the plugin's set-up; main thread only.
+struct EarlyCheck {
+  std::string path;
+  single_instance::CheckIn outcome;
+};
+std::optional<EarlyCheck>& early_check() {
+  static std::optional<EarlyCheck> slot;
+  return slot;
+}
+
+single_instance::CheckIn run_check(const std::string& path) {
+  const std::string message =
+      single_instance::encode_handoff(current_directory_text(), process_arguments());
+  auto outcome = single_instance::check_in(path, message);
+  if (std::holds_alternative<single_instance::HandedOff>(outcome)) {
+    // Nothing else of this process may start: no window, no exit hooks of other plugins.
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  return outcome;
+}
 
 void log_diagnostic(std::string_view text) {
   std::string line(text);
@@ -38,15 +61,16 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
                           shell::App& app,
                           const nlohmann::json&) -> std::expected<void, std::string> {
     const std::string path = single_instance::socket_path_for(app.config().identifier);
-    const std::string message =
-        single_instance::encode_handoff(current_directory_text(), process_arguments());
-    auto outcome = single_instance::check_in(path, message);
-
-    if (std::holds_alternative<single_instance::HandedOff>(outcome)) {
-      // Nothing else of this process may start: no window, no exit hooks of other plugins.
-      std::fflush(nullptr);
-      ::_exit(0);
+    auto& early = early_check();
+    if (early && early->path != path) {
+      // Checked under another identifier: let go of that rendezvous.
+      if (auto* stale = std::get_if<std::shared_ptr<single_instance::Listener>>(&early->outcome))
+        (*stale)->stop();
+      early.reset();
     }
+    single_instance::CheckIn outcome = early ? std::move(early->outcome) : run_check(path);
+    early.reset();
+
     if (auto* unguarded = std::get_if<single_instance::Unguarded>(&outcome)) {
       log_diagnostic(unguarded->diagnostic);
       return {};
@@ -67,6 +91,11 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
     if (event == platform::AppEvent::Exit && *listener) (*listener)->stop();
   };
   return plugin;
+}
+
+void check_single_instance_early(std::string_view identifier) {
+  const std::string path = single_instance::socket_path_for(identifier);
+  early_check() = EarlyCheck{path, run_check(path)};
 }
 
 }  // namespace pivlo::services

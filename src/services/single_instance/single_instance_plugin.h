@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/plugin.h"
@@ -17,5 +18,12 @@ using SecondLaunchCallback = std::function<void(
     shell::App&, const std::vector<std::string>& arguments, const std::string& working_directory)>;
 
 shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch);
+
+// Optional, main thread, before the shell opens the display and starts the web engine: runs the
+// start-up check at once, so that a later launch hands over and exits without paying for them
+// (most of a launch's time). The plugin's set-up then takes this outcome instead of checking
+// again. Only for a process that registers the plugin: a listener nobody serves would swallow
+// later launches.
+void check_single_instance_early(std::string_view identifier);
 
 }  // namespace pivlo::services
