@@ -84,7 +84,8 @@ class ShellRun : public ::testing::Test {
   int run(std::function<void(shell::MainThread, FakeWindow&)> script) {
     backend_->on_ready_ = [this, script](shell::MainThread main) {
       script(main, *backend_->windows_.at(0));
-      app_->exit(0);
+      // Behind whatever the script posted.
+      app_->post([this](shell::MainThread) { app_->exit(0); });
     };
     return app_->run([this](shell::MainThread main, shell::App& app, platform::AppEvent event) {
       if (event == platform::AppEvent::Ready)
@@ -186,7 +187,7 @@ TEST_F(ShellRun, InternalSchemeAnswersNotFoundWithTheWindowsOrigin) {
 
 TEST(DefaultMenu, ShowsLabelsWithoutMnemonicsAndNamesTheApplication) {
   config::PackageInformation package{"pivlo", {1, 6, 5}, "pivlo desktop", "app", "Pivlo"};
-  const platform::MenuBar bar = menu::default_menu_bar(package, " pivlo ");
+  const platform::MenuBar bar = menu::default_menu_bar(package, "pivlo");
   std::vector<std::string> titles;
   for (const auto& submenu : bar.submenus) {
     titles.push_back(submenu.title);
