@@ -123,13 +123,16 @@ class AppHarness {
   // Driver thread: loads `path` from the server and waits until the bridge is in place.
   bool load(const std::string& path) {
     const std::string address = server_->url(path);
+    // Marks the current document, so that a reload of the same address is waited for.
+    (void)eval("window.__pivloOldDocument = true; 0");
     app_->post([this, address](platform::MainThread main) {
       if (platform::Window* window = app_->window(main, "main"))
         window->webview().load_uri(main, address);
     });
-    const std::string check = "document.readyState === 'complete' && location.href === " +
-                              nlohmann::json(address).dump() +
-                              " && typeof window.__SHELL_INTERNALS__ === 'object'";
+    const std::string check =
+        "document.readyState === 'complete' && location.href === " +
+        nlohmann::json(address).dump() +
+        " && typeof window.__SHELL_INTERNALS__ === 'object' && !window.__pivloOldDocument";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (eval(check) == "true") return true;

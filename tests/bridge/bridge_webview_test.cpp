@@ -66,7 +66,7 @@ const std::vector<std::string> kGranted = {"plugin:bridgetest|echo",  "plugin:br
                                            "plugin:nothere|x"};
 
 // Page-side helpers, defined in every test's fresh page.
-constexpr const char* kPageHelpers = R"(
+constexpr const char* kPageHelpers = R"((function () {
 window.t = {
   fetches: [],
   events: [],
@@ -86,7 +86,7 @@ const realFetch = window.fetch;
 window.fetch = function (input, init) { window.t.fetches.push(String(input)); return realFetch(input, init); };
 const realError = console.error;
 console.error = function (...args) { window.t.consoleErrors.push(args.map(String).join(' ')); realError.apply(console, args); };
-)";
+})())";
 
 class BridgeWebView : public ::testing::Test {
  protected:
@@ -340,7 +340,9 @@ TEST_F(BridgeWebView, SchemeFailuresFromARawClient) {
     };
     EXPECT_TRUE(has("Access-Control-Allow-Origin", "*"));
     EXPECT_TRUE(has("Access-Control-Expose-Headers", "Shell-Response"));
-    if (c.method == "OPTIONS") EXPECT_TRUE(has("Access-Control-Allow-Headers", "*"));
+    if (c.method == "OPTIONS") {
+      EXPECT_TRUE(has("Access-Control-Allow-Headers", "*"));
+    }
   }
 }
 
@@ -395,6 +397,7 @@ TEST_F(BridgeWebView, ChannelsInlineSmallMessagesAndFetchLargeOnes) {
         std::to_string(c.size) + ", raw: " + (c.raw ? "true" : "false") +
         " });"
         "});"
+        // A fetched message may arrive after the end message; the page orders them by index.
         "await done;"
         "const m = got.find((x) => !x.end);"
         "const size = m.message instanceof ArrayBuffer ? m.message.byteLength : "
