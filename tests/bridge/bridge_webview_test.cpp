@@ -390,7 +390,7 @@ TEST_F(BridgeWebView, ChannelsInlineSmallMessagesAndFetchLargeOnes) {
         "window.t.fetches.length = 0; const got = [];"
         "const done = new Promise((resolve) => {"
         "  const id = window.__SHELL_INTERNALS__.transformCallback((m) => { got.push(m); if "
-        "(m.end) resolve(); });"
+        "(got.length === 2) resolve(); });"
         "  window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|channel', { onMessage: "
         "'__CHANNEL__:' + id,"
         "    size: " +
