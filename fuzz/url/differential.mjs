@@ -89,6 +89,13 @@ const KNOWN = [
     explains: (input, ours, theirs) => /\/\.(?=$|[?#])/.test(theirs) &&
       ours === theirs.replace(/\/\.(?=$|[?#])/, "/"),
   },
+  {
+    // Node bug: "ht:/a/.." gives "ht:/" but "ht:/a/../.." gives "ht:"; the
+    // last ".." leaves an empty segment, so both are "ht:/".
+    name: "'..' climbing above the root of a host-less path drops the '/' (Node bug: \"ht:/a/../..\")",
+    explains: (input, ours, theirs) => theirs !== "FAIL" && /\.\.$|%2e$/i.test(input.split(/[?#]/)[0]) &&
+      ours.replace(/^([^:]*:)\/(?=$|[?#])/, "$1") === theirs,
+  },
 ];
 function hostOf(href) {
   const match = /^[a-z][a-z0-9+.-]*:\/\/(?:[^@\/]*@)?(\[[^\]]*\]|[^\/:?#]*)/.exec(href);
