@@ -1,0 +1,90 @@
+// Invoke round trips through the whole bridge in a real web view: a trivial command over the
+// `ipc` scheme and over the message channel (p50/p99, measured in the page), and 16 MiB of raw
+// bytes each way. Compare with bare_scheme_echo, the engine's own floor.
+#include <cstdio>
+
+#include "app_harness.h"
+#include "shell/invocation.h"
+
+namespace {
+
+using pivlo::bridge_testing::AppHarness;
+
+constexpr int kCalls = 2000;
+
+pivlo::shell::Plugin bench_plugin() {
+  pivlo::shell::Plugin plugin;
+  plugin.name = "bench";
+  plugin.commands["ping"] = [](pivlo::shell::Invocation inv) { inv.responder.resolve_null(); };
+  plugin.commands["sink"] = [](pivlo::shell::Invocation inv) {
+    const auto* bytes = std::get_if<pivlo::platform::Bytes>(&inv.payload);
+    inv.responder.resolve(bytes ? bytes->size() : 0);
+  };
+  plugin.commands["bytes"] = [](pivlo::shell::Invocation inv) {
+    inv.responder.resolve_bytes(pivlo::platform::Bytes(inv.arg<std::size_t>("n").value_or(0), 1));
+  };
+  return plugin;
+}
+
+const std::string kLatency = R"(
+const times = [];
+for (let i = 0; i < 100 + COUNT; i++) {
+  const start = performance.now();
+  await window.__SHELL_INTERNALS__.invoke('plugin:bench|ping');
+  if (i >= 100) times.push(performance.now() - start);
+}
+times.sort((a, b) => a - b);
+const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(3);
+return `p50 ${at(0.5)} ms, p99 ${at(0.99)} ms over ${times.length} calls`;
+)";
+
+const std::string kThroughput = R"(
+const size = 16 * 1024 * 1024;
+const data = new Uint8Array(size);
+let start = performance.now();
+const got = await window.__SHELL_INTERNALS__.invoke('plugin:bench|sink', data);
+const up = performance.now() - start;
+start = performance.now();
+const back = await window.__SHELL_INTERNALS__.invoke('plugin:bench|bytes', { n: size });
+const down = performance.now() - start;
+const length = back.byteLength !== undefined ? back.byteLength : back.length;
+const mibs = (ms) => (16 / (ms / 1000)).toFixed(1);
+return `page->native ${up.toFixed(1)} ms (${mibs(up)} MiB/s, ${got} bytes), native->page ${down.toFixed(1)} ms (${mibs(down)} MiB/s, ${length} bytes)`;
+)";
+
+std::string with_count(std::string body) {
+  body.replace(body.find("COUNT"), 5, std::to_string(kCalls));
+  return body;
+}
+
+void report(AppHarness& h, const char* what, const std::string& body) {
+  const auto result = h.eval_async(body, std::chrono::minutes(5));
+  std::printf("%s: %s\n", what,
+              result.value.is_string() ? result.value.get<std::string>().c_str()
+                                       : result.value.dump().c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  auto harness = AppHarness::create(
+      {bench_plugin()}, {"plugin:bench|ping", "plugin:bench|sink", "plugin:bench|bytes"});
+  if (!harness) {
+    std::fprintf(stderr, "cannot start: %s\n", harness.error().c_str());
+    return 1;
+  }
+  AppHarness& h = **harness;
+  return h.run([&h] {
+    if (!h.load("/")) return 1;
+    report(h, "ipc scheme, trivial command", with_count(kLatency));
+    report(h, "ipc scheme, 16 MiB raw bytes", kThroughput);
+    h.server().serve(
+        "/csp",
+        {200, "text/html", "<!doctype html>", {{"Content-Security-Policy", "connect-src 'self'"}}});
+    if (!h.load("/csp")) return 1;
+    report(h, "message channel, trivial command", with_count(kLatency));
+    report(h, "message channel, 16 MiB bytes (as JSON arrays)", kThroughput);
+    return 0;
+  });
+}
