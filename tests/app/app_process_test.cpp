@@ -71,6 +71,7 @@ class Program {
     return status_;
   }
   bool started() const { return pid_ > 0; }
+  void signal(int number) { kill(pid_, number); }
 
  private:
   pid_t pid_ = -1;
@@ -232,6 +233,23 @@ TEST(AppProcess, OpensTheAddressHidesOnCloseComesBackOnRelaunchAndQuits) {
   ASSERT_TRUE(capture_output({"xdotool", "key", "--clearmodifiers", "ctrl+q"}).has_value());
   EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
   struct stat st;
+  EXPECT_NE(lstat(kSocketPath, &st), 0) << "the socket file is left behind";
+}
+
+// A session that ends sends SIGTERM: the program quits as from the menu, so its exit hooks run.
+TEST(AppProcess, TerminationSignalQuitsCleanly) {
+  unlink(kSocketPath);
+  auto server = LoopbackHttpServer::start(kDevelopmentPort, [](const HttpRequest&) {
+    return std::optional<HttpResponse>(HttpResponse{200, "text/html", "<p>page</p>", {}});
+  });
+  ASSERT_TRUE(server.has_value()) << server.error();
+  const std::string err = ::testing::TempDir() + "term.err";
+  Program app({PIVLO_TEST_APP}, err);
+  ASSERT_TRUE(app.started());
+  struct stat st;
+  ASSERT_TRUE(eventually([&] { return lstat(kSocketPath, &st) == 0 && main_window_id(); }));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
   EXPECT_NE(lstat(kSocketPath, &st), 0) << "the socket file is left behind";
 }
 

@@ -1,7 +1,10 @@
 #include "platform/gtk/backend_gtk.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,9 +74,23 @@ int GtkBackend::run(std::function<void(MainThread, AppEvent)> on_event) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  // A session that ends (or a terminal's Ctrl+C) quits like the Quit item, so exit hooks run.
+  guint signal_sources[3] = {};
+  const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) {
+    signal_sources[i] = g_unix_signal_add(
+        signals[i],
+        [](gpointer data) -> gboolean {
+          static_cast<GtkBackend*>(data)->quit_now(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   queue_->open();
   g_main_loop_run(loop_);
   queue_->close();
+  for (guint source : signal_sources)
+    if (source) g_source_remove(source);
   if (ready_source_) g_source_remove(ready_source_);
   ready_source_ = 0;
   g_main_loop_unref(loop_);
