@@ -1,0 +1,202 @@
+// The two plugins put together in an application on the platform test double,
+// with real second launches over the real socket: what reaches the
+// second-launch callback (and on which thread), how a handed-over link is
+// routed into `main`, how a launch without a link brings the window back, the
+// deep-link commands, and the socket's removal on exit.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "config/built_in_context.h"
+#include "lib/deep_link_routing.h"
+#include "lib/lifecycle.h"
+#include "services/deep_link/deep_link.h"
+#include "services/deep_link/deep_link_plugin.h"
+#include "services/single_instance/single_instance_plugin.h"
+#include "services/single_instance/socket_path.h"
+#include "shell/app.h"
+#include "support/fake_platform.h"
+
+namespace pivlo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::FakeBackend;
+
+struct SecondLaunch {
+  std::vector<std::string> arguments;
+  std::string cwd;
+  std::thread::id thread;
+};
+
+class Launches {
+ public:
+  void add(SecondLaunch launch) {
+    std::lock_guard lock(mutex_);
+    launches_.push_back(std::move(launch));
+    changed_.notify_all();
+  }
+  bool wait_count(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return launches_.size() >= n; });
+  }
+  std::vector<SecondLaunch> all() {
+    std::lock_guard lock(mutex_);
+    return launches_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<SecondLaunch> launches_;
+};
+
+class DeepLinkPlugins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    identifier_ = "io.pivlo.desktop.plugin-test-" + std::to_string(::getpid());
+    path_ = services::single_instance::socket_path_for(identifier_);
+    std::filesystem::remove(path_);
+    auto backend = std::make_unique<FakeBackend>();
+    backend_ = backend.get();
+    shell::Builder builder;
+    builder.plugin(services::make_single_instance_plugin(
+        [this](shell::App&, const std::vector<std::string>& arguments, const std::string& cwd) {
+          launches_.add({arguments, cwd, std::this_thread::get_id()});
+        }));
+    builder.plugin(services::make_deep_link_plugin());
+    builder.setup(app_lib::make_deep_link_setup_hook());
+    config::BuiltInContext context = config::build_context();
+    context.config.identifier = identifier_;
+    auto built = std::move(builder).build(std::move(context), std::move(backend));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    app_ = std::move(*built);
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  // A second launch of "the application": the probe speaks the same handoff.
+  int second_launch(std::vector<std::string> args, const std::string& cwd = {}) {
+    std::vector<std::string> argv{SI_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess::Options options;
+    options.cwd = cwd;
+    options.env = {"PIVLO_SI_PATH=" + path_};
+    ChildProcess launch(argv, options);
+    return launch.wait_exit(10s).value_or(-1);
+  }
+
+  std::shared_ptr<shell::Plugin> plugin_named(const std::string& name) {
+    for (const auto& plugin : app_->plugins())
+      if (plugin.name == name) return std::make_shared<shell::Plugin>(plugin);
+    return nullptr;
+  }
+
+  std::string identifier_, path_;
+  FakeBackend* backend_ = nullptr;
+  std::unique_ptr<shell::App> app_;
+  Launches launches_;
+};
+
+TEST_F(DeepLinkPlugins, SecondLaunchesReachTheCallbackAndTheirLinksTheWindow) {
+  const std::string cwd = std::filesystem::temp_directory_path() / "pivlo dl plugin cwd";
+  std::filesystem::create_directories(cwd);
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<int> exits;
+  std::thread driver;
+  backend_->on_ready_ = [&](shell::MainThread) {
+    driver = std::thread([&] {
+      exits.push_back(second_launch({"pivlo://cb?code=abc#x", ""}, cwd));
+      launches_.wait_count(1);
+      exits.push_back(second_launch({}));
+      launches_.wait_count(2);
+      // Behind every delivery and reopen the launches have posted.
+      app_->on_main_sync<bool>(
+          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
+      app_->exit(0);
+    });
+  };
+  app_->run(&app_lib::on_run_event);
+  driver.join();
+
+  EXPECT_EQ(exits, (std::vector<int>{0, 0}));
+  auto launches = launches_.all();
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[0].arguments,
+            (std::vector<std::string>{SI_PROBE, "pivlo://cb?code=abc#x", ""}));
+  EXPECT_EQ(launches[0].cwd, cwd);
+  EXPECT_NE(launches[0].thread, main_thread) << "the callback runs on the listener's worker";
+  EXPECT_EQ(launches[1].arguments, std::vector<std::string>{SI_PROBE});
+
+  auto& window = *backend_->windows_.at(0);
+  const std::string routed =
+      app_lib::location_replace_script(app_->config().production_address.href() + "?code=abc#x");
+  auto scripts = window.fake_webview().scripts();
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), routed), 1);
+  // The link asks for focus; the launch without a link reopens: show, then focus.
+  EXPECT_EQ(window.log_, (std::vector<std::string>{"set_focus", "show", "set_focus"}));
+  EXPECT_EQ(app_->require<services::DeepLink>().get_current(),
+            std::vector<std::string>{"pivlo://cb?code=abc#x"});
+
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)))
+      << "the socket file goes with the final exit event";
+  std::filesystem::remove(cwd);
+}
+
+TEST_F(DeepLinkPlugins, CommandsAnswerAsOnADesktopWithoutRunTimeRegistration) {
+  auto plugin = plugin_named("deep-link");
+  ASSERT_TRUE(plugin);
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    bool ok;
+    std::string body;  // JSON text of the answer
+  } cases[] = {
+      {"get_current", nlohmann::json::object(), true, "null"},
+      {"register", {{"protocol", "pivlo"}}, false, R"("unsupported platform")"},
+      {"unregister", {{"protocol", "pivlo"}}, false, R"("unsupported platform")"},
+      {"is_registered", {{"protocol", "pivlo"}}, false, R"("unsupported platform")"},
+  };
+  std::vector<std::optional<shell::Answer>> answers;
+  // Commands run on workers in the app; here, straight from the running app's main thread.
+  backend_->on_ready_ = [&](shell::MainThread) {
+    for (const auto& c : cases) {
+      shell::Invocation invocation{
+          .app = app_.get(),
+          .plugin = "deep-link",
+          .command = c.command,
+          .identifier = "plugin:deep-link|" + c.command,
+          .payload = c.args,
+          .headers = {},
+          .window_label = "main",
+          .webview_label = "main",
+          .origin = "https://app.pivlo.io/",
+          .grants = nullptr,
+          .responder = shell::Responder([&answers](shell::Answer a) { answers.push_back(a); })};
+      plugin->commands.at(c.command)(std::move(invocation));
+    }
+    app_->exit(0);
+  };
+  app_->run(&app_lib::on_run_event);
+
+  ASSERT_EQ(answers.size(), std::size(cases));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const auto& c = cases[i];
+    ASSERT_TRUE(answers[i].has_value()) << c.command;
+    EXPECT_EQ(answers[i]->ok, c.ok) << c.command;
+    auto* text = std::get_if<std::string>(&answers[i]->body);
+    ASSERT_NE(text, nullptr) << c.command;
+    EXPECT_EQ(nlohmann::json::parse(*text), nlohmann::json::parse(c.body)) << c.command;
+  }
+}
+
+}  // namespace
+}  // namespace pivlo
