@@ -3,8 +3,6 @@
 // once, and test/exec against URLs.
 #pragma once
 
-#include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
