@@ -12,24 +12,30 @@ function parseHref(c) {
   return (c.relative ? new URL(c.input, base) : new URL(c.input)).href.length;
 }
 
+// Wall and CPU time per call, like Google Benchmark's Time and CPU columns
+// (CPU time is the figure to compare on a busy machine).
 function measure(fn) {
   let sink = 0;
   for (let i = 0; i < 20000; i++) sink += fn(); // warm up the JIT
   let iterations = 1000;
   for (;;) {
+    const cpuStart = process.cpuUsage();
     const start = process.hrtime.bigint();
     for (let i = 0; i < iterations; i++) sink += fn();
     const elapsed = Number(process.hrtime.bigint() - start);
-    if (elapsed >= minTimeNs) return { nsPerOp: elapsed / iterations, sink };
+    const cpu = process.cpuUsage(cpuStart);
+    if (elapsed >= minTimeNs) {
+      return { nsPerOp: elapsed / iterations, cpuNsPerOp: ((cpu.user + cpu.system) * 1000) / iterations, sink };
+    }
     iterations *= 2;
   }
 }
+const row = (name, m) =>
+  name.padEnd(44) + `${m.nsPerOp.toFixed(0).padStart(8)} ns ${m.cpuNsPerOp.toFixed(0).padStart(10)} ns`;
 
 console.log(`node ${process.version} URL (parse + href)`);
-for (const c of cases) {
-  const { nsPerOp } = measure(() => parseHref(c));
-  console.log(`node/parse_href/${c.name}`.padEnd(44) + `${nsPerOp.toFixed(1).padStart(10)} ns`);
-}
+console.log("Benchmark".padEnd(44) + "    Time".padStart(11) + "CPU".padStart(14));
+for (const c of cases) console.log(row(`node/parse_href/${c.name}`, measure(() => parseHref(c))));
 const all = measure(() => cases.reduce((n, c) => n + parseHref(c), 0));
-console.log(`node/parse_href/all_inputs`.padEnd(44) + `${all.nsPerOp.toFixed(1).padStart(10)} ns` +
-            `  (${(all.nsPerOp / cases.length).toFixed(1)} ns per address)`);
+console.log(row("node/parse_href/all_inputs", all) +
+            `  (${(all.cpuNsPerOp / cases.length).toFixed(0)} ns CPU per address)`);

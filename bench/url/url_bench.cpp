@@ -20,6 +20,7 @@ struct Case {
 };
 
 struct Inputs {
+  std::string base_text;
   pivlo::url::Url base;
   std::vector<Case> cases;
 };
@@ -28,9 +29,10 @@ std::optional<Inputs> load_inputs() {
   try {
     std::ifstream file(PIVLO_URL_BENCH_INPUTS);
     const auto data = nlohmann::json::parse(file);
-    auto base = pivlo::url::parse(data.at("base").get<std::string>());
+    const auto base_text = data.at("base").get<std::string>();
+    auto base = pivlo::url::parse(base_text);
     if (!base) return std::nullopt;
-    Inputs inputs{std::move(*base), {}};
+    Inputs inputs{base_text, std::move(*base), {}};
     for (const auto& c : data.at("cases")) {
       inputs.cases.push_back({c.at("name").get<std::string>(), c.at("input").get<std::string>(),
                               c.value("relative", false)});
@@ -42,8 +44,17 @@ std::optional<Inputs> load_inputs() {
   }
 }
 
-std::size_t parse_and_serialise(const Case& c, const pivlo::url::Url& base) {
-  const auto url = pivlo::url::parse(c.input, c.relative ? &base : nullptr);
+// Relative addresses are resolved against the base text, parsing it each
+// time, which is the work Node's new URL(input, base) does too.
+std::size_t parse_and_serialise(const Case& c, const std::string& base) {
+  const auto url =
+      c.relative ? pivlo::url::parse(c.input, std::string_view(base)) : pivlo::url::parse(c.input);
+  return url ? url->href().size() : 0;
+}
+
+// The same against a base parsed once, as the app resolves against its page.
+std::size_t parse_against_parsed_base(const Case& c, const pivlo::url::Url& base) {
+  const auto url = pivlo::url::parse(c.input, &base);
   return url ? url->href().size() : 0;
 }
 
@@ -53,18 +64,26 @@ int main(int argc, char** argv) {
   static const auto inputs = load_inputs();
   if (!inputs) return 1;
   for (const auto& c : inputs->cases) {
-    if (parse_and_serialise(c, inputs->base) == 0) {
+    if (parse_and_serialise(c, inputs->base_text) == 0) {
       std::cerr << c.name << " does not parse\n";
       return 1;
     }
     benchmark::RegisterBenchmark(("parse_href/" + c.name).c_str(), [&c](benchmark::State& state) {
-      for (auto _ : state) benchmark::DoNotOptimize(parse_and_serialise(c, inputs->base));
+      for (auto _ : state) benchmark::DoNotOptimize(parse_and_serialise(c, inputs->base_text));
     });
+    if (c.relative) {
+      benchmark::RegisterBenchmark(
+          ("parse_href_parsed_base/" + c.name).c_str(), [&c](benchmark::State& state) {
+            for (auto _ : state) {
+              benchmark::DoNotOptimize(parse_against_parsed_base(c, inputs->base));
+            }
+          });
+    }
   }
   benchmark::RegisterBenchmark("parse_href/all_inputs", [](benchmark::State& state) {
     for (auto _ : state) {
       for (const auto& c : inputs->cases) {
-        benchmark::DoNotOptimize(parse_and_serialise(c, inputs->base));
+        benchmark::DoNotOptimize(parse_and_serialise(c, inputs->base_text));
       }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs->cases.size()));

@@ -247,6 +247,18 @@ std::string_view as_valid_utf8(std::string_view s, std::string& storage) {
 inline bool is_c0_or_space(char ch) { return static_cast<unsigned char>(ch) <= 0x20; }
 inline bool is_tab_or_newline(char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }
 
+// Byte classes that make the input need more than a view: one table lookup
+// per byte instead of three comparisons.
+constexpr std::uint8_t kTabOrNewline = 1;
+constexpr std::uint8_t kNonAscii = 2;
+constexpr std::array<std::uint8_t, 256> make_input_byte_classes() {
+  std::array<std::uint8_t, 256> classes{};
+  classes['\t'] = classes['\n'] = classes['\r'] = kTabOrNewline;
+  for (int b = 0x80; b < 0x100; ++b) classes[b] = kNonAscii;
+  return classes;
+}
+constexpr auto kInputByteClass = make_input_byte_classes();
+
 // The parser's input: optionally trimmed of leading and trailing C0 controls
 // and spaces, without tabs and newlines, valid UTF-8. Copies only when needed.
 std::string_view prepare_input(std::string_view input, bool trim, std::string& storage) {
@@ -254,12 +266,10 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
   }
-  bool has_tab_or_newline = false;
-  bool has_non_ascii = false;
-  for (char ch : input) {
-    has_tab_or_newline |= is_tab_or_newline(ch);
-    has_non_ascii |= static_cast<unsigned char>(ch) >= 0x80;
-  }
+  unsigned seen = 0;
+  for (char ch : input) seen |= kInputByteClass[static_cast<unsigned char>(ch)];
+  const bool has_tab_or_newline = (seen & kTabOrNewline) != 0;
+  const bool has_non_ascii = (seen & kNonAscii) != 0;
   if (!has_tab_or_newline && (!has_non_ascii || is_valid_utf8(input))) return input;
   std::string stripped;
   stripped.reserve(input.size());
@@ -1105,18 +1115,16 @@ void Parser::opaque_path(int c) {
   }
 }
 
+// Every query is UTF-8 here, so each run is encoded straight into the query
+// instead of being collected in the buffer first.
 void Parser::query(int c) {
-  if ((!override_ && c == '#') || c == kEof) {
-    if (!url_.query) url_.query.emplace();
-    append_encoded(*url_.query, buffer_,
-                   encode_set(special() ? EncodeSet::SpecialQuery : EncodeSet::Query));
-    buffer_.clear();
-    if (c == '#') {
-      url_.fragment = "";
-      state_ = ParseState::Fragment;
-    }
+  if (!url_.query) url_.query.emplace();
+  if (!override_ && c == '#') {
+    url_.fragment = "";
+    state_ = ParseState::Fragment;
   } else if (c != kEof) {
-    buffer_ += take_run(override_ ? kNoStops : kQueryStops);
+    append_encoded(*url_.query, take_run(override_ ? kNoStops : kQueryStops),
+                   encode_set(special() ? EncodeSet::SpecialQuery : EncodeSet::Query));
   }
 }
 
@@ -1278,8 +1286,12 @@ bool Url::cannot_have_username_password_port() const {
 }
 
 std::string Url::href(bool exclude_fragment) const {
+  std::size_t size = scheme.size() + 16 + username.size() + password.size() +
+                     (host ? host->size() : 0) + (query ? query->size() : 0) +
+                     (fragment ? fragment->size() : 0);
+  for (const auto& segment : path_segments) size += segment.size() + 1;
   std::string out;
-  out.reserve(scheme.size() + (host ? host->size() : 0) + 32);
+  out.reserve(size);
   out += scheme;
   out.push_back(':');
   if (host) {
