@@ -27,15 +27,20 @@ pivlo::shell::Plugin bench_plugin() {
 }
 
 const std::string kLatency = R"(
-const times = [];
-for (let i = 0; i < 100 + COUNT; i++) {
+// The page's clock ticks in whole milliseconds, so calls are timed in batches of ten.
+const batches = [];
+const call = () => window.__SHELL_INTERNALS__.invoke('plugin:bench|ping');
+for (let i = 0; i < 10; i++) await call();
+const all = performance.now();
+for (let b = 0; b < COUNT / 10; b++) {
   const start = performance.now();
-  await window.__SHELL_INTERNALS__.invoke('plugin:bench|ping');
-  if (i >= 100) times.push(performance.now() - start);
+  for (let i = 0; i < 10; i++) await call();
+  batches.push((performance.now() - start) / 10);
 }
-times.sort((a, b) => a - b);
-const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(3);
-return `p50 ${at(0.5)} ms, p99 ${at(0.99)} ms over ${times.length} calls`;
+const mean = (performance.now() - all) / COUNT;
+batches.sort((a, b) => a - b);
+const at = (q) => batches[Math.min(batches.length - 1, Math.floor(q * batches.length))].toFixed(2);
+return `mean ${mean.toFixed(3)} ms; per-call p50 ${at(0.5)} ms, p99 ${at(0.99)} ms (batches of 10, ${COUNT} calls)`;
 )";
 
 const std::string kThroughput = R"(
@@ -53,7 +58,8 @@ return `page->native ${up.toFixed(1)} ms (${mibs(up)} MiB/s, ${got} bytes), nati
 )";
 
 std::string with_count(std::string body) {
-  body.replace(body.find("COUNT"), 5, std::to_string(kCalls));
+  for (auto at = body.find("COUNT"); at != std::string::npos; at = body.find("COUNT"))
+    body.replace(at, 5, std::to_string(kCalls));
   return body;
 }
 

@@ -122,7 +122,8 @@ void print_error_examples() {
                                   .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)
                                   .c_str());
     try {
-      (void)nlohmann::json::parse(input);
+      const auto parsed = nlohmann::json::parse(input);
+      (void)parsed;
       std::printf("  nlohmann: accepted\n");
     } catch (const nlohmann::json::exception& e) {
       std::printf("  nlohmann: %s\n", e.what());

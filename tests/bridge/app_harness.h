@@ -104,7 +104,7 @@ class AppHarness {
         "\n})().then((v) => { window.__pivloTest = JSON.stringify({ ok: v === undefined ? null : "
         "v }); }, (e) => { window.__pivloTest = JSON.stringify({ error: e instanceof Error ? "
         "String(e) : e }); }); return 0; })()";
-    if (!eval(start)) return {false, "could not start the script"};
+    if (!eval(start, timeout)) return {false, "could not start the script"};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       auto text = eval("window.__pivloTest === undefined ? null : window.__pivloTest");

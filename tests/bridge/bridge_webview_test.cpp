@@ -221,6 +221,14 @@ TEST_F(BridgeWebView, RejectionTexts) {
       " new Uint8Array([1]));");
   EXPECT_EQ(bytes.value,
             "command emit expected a value for key event but the IPC call used a bytes payload");
+  // The channel-data fetch, which passes without a grant.
+  const auto no_id = page(
+      "return await window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null);");
+  EXPECT_EQ(no_id.value, "missing channel id header");
+  const auto unknown = page(
+      "return await window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null,"
+      " { headers: { 'Shell-Channel-Id': '4000000000' } });");
+  EXPECT_EQ(unknown.value, "data not found");
   const auto channel = page(
       "return await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|channel',"
       " { onMessage: 'nope', size: 4 });");

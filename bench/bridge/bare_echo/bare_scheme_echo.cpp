@@ -53,18 +53,25 @@ void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
 
 const char* kPage = R"(<!doctype html><script>
 (async () => {
-  const times = [];
+  // The page's clock ticks in whole milliseconds, so calls are timed in batches of ten.
   const headers = { 'Content-Type': 'application/json', 'X-Callback': '1', 'X-Error': '2', 'X-Key': 'k' };
-  for (let i = 0; i < 100 + COUNT; i++) {
-    const start = performance.now();
+  const call = async () => {
     const r = await fetch('echo://localhost/ping', { method: 'POST', body: '{}', headers });
     await r.arrayBuffer();
-    if (i >= 100) times.push(performance.now() - start);
+  };
+  for (let i = 0; i < 10; i++) await call();
+  const batches = [];
+  const all = performance.now();
+  for (let b = 0; b < COUNT / 10; b++) {
+    const start = performance.now();
+    for (let i = 0; i < 10; i++) await call();
+    batches.push((performance.now() - start) / 10);
   }
-  times.sort((a, b) => a - b);
-  const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(3);
+  const mean = (performance.now() - all) / COUNT;
+  batches.sort((a, b) => a - b);
+  const at = (q) => batches[Math.min(batches.length - 1, Math.floor(q * batches.length))].toFixed(2);
   window.webkit.messageHandlers.done.postMessage(
-    `p50 ${at(0.5)} ms, p99 ${at(0.99)} ms over ${times.length} calls`);
+    `mean ${mean.toFixed(3)} ms; per-call p50 ${at(0.5)} ms, p99 ${at(0.99)} ms (batches of 10, ${COUNT} calls)`);
 })();
 </script>)";
 
@@ -89,7 +96,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
   std::string page = kPage;
-  page.replace(page.find("COUNT"), 5, std::to_string(kCalls));
+  for (auto at = page.find("COUNT"); at != std::string::npos; at = page.find("COUNT"))
+    page.replace(at, 5, std::to_string(kCalls));
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://127.0.0.1/");
   gtk_main();
   return 0;
