@@ -6,6 +6,7 @@
 // desktop entry).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -191,6 +192,19 @@ TEST_F(DeepLinkApp, SecondLaunchWithoutLinkExitsZeroAndLeavesThePage) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(reports().count(), before) << "no reload";
   EXPECT_FALSE(app_->wait_exit(0ms).has_value());
+}
+
+TEST_F(DeepLinkApp, RunningInstanceOwnsAnOwnerOnlySocketAndRemovesItOnQuit) {
+  start_app();
+  const std::string path =
+      services::single_instance::socket_path_for("io.pivlo.desktop.deeplink-test");
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  app_->signal(SIGTERM);  // the orderly quit: the final exit event runs the exit hooks
+  EXPECT_TRUE(app_->wait_exit(20s).has_value());
+  EXPECT_NE(::lstat(path.c_str(), &st), 0) << "socket file left behind";
 }
 
 TEST_F(DeepLinkApp, LinkOpenedThroughTheDesktopReachesTheRunningInstance) {
