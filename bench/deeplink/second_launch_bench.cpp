@@ -166,8 +166,11 @@ bool app_part(int rounds, int burst_size) {
   const bool alive = !first.wait_exit(0ms).has_value();
   std::printf("app burst of %d launches at once: %d exited with 0 in %.1f ms; first instance %s\n",
               burst_size, zero, wall, alive ? "still running" : "GONE");
-  first.signal(SIGKILL);
-  first.wait_exit(5s);
+  first.signal(SIGTERM);  // orderly: the socket file goes with it
+  if (!first.wait_exit(20s)) {
+    first.signal(SIGKILL);
+    first.wait_exit(5s);
+  }
   std::filesystem::remove_all(home);
   return zero == burst_size && alive;
 }
