@@ -84,14 +84,20 @@ TEST_F(NotificationDelivery, ServerReceivesTitleBodyAndHints) {
   EXPECT_FALSE(calls[1]["hints"].contains("sound-name"));
 }
 
-TEST_F(NotificationDelivery, InvalidUtf8AndLargeTextArriveIntact) {
+TEST_F(NotificationDelivery, InvalidUtf8AndOversizedTextStillArrive) {
   start_server("answer");
-  const std::string large(1 << 20, 'b');
-  notify(options(std::string("bad \xFF title\0x", 13), large));
-  ASSERT_TRUE(wait_until([&] { return received().size() == 1; }, 10s));
-  auto call = received()[0];
-  EXPECT_EQ(call["summary"], "bad \xEF\xBF\xBD title\xEF\xBF\xBDx");
-  EXPECT_EQ(call["body"].get<std::string>().size(), large.size());
+  notify(options(std::string("bad \xFF title\0x", 13), "b"));
+  ASSERT_TRUE(wait_until([&] { return received().size() == 1; }, 5s));
+  EXPECT_EQ(received()[0]["summary"], "bad \xEF\xBF\xBD title\xEF\xBF\xBDx");
+
+  // Past the bus's message limit the bus would drop our connection, and every later
+  // notification with it; the text is cut instead.
+  notify(options("huge", std::string(std::size_t{150} << 20, 'x')));
+  ASSERT_TRUE(wait_until([&] { return received().size() == 2; }, 10s));
+  EXPECT_EQ(received()[1]["body"].get<std::string>().size(), kMaxDesktopText);
+  notify(options("after", "still delivered"));
+  ASSERT_TRUE(wait_until([&] { return received().size() == 3; }, 5s));
+  EXPECT_EQ(received()[2]["summary"], "after");
 }
 
 TEST_F(NotificationDelivery, ServerThatNeverAnswersHoldsOneWorkerForTwoSeconds) {

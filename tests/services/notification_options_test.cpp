@@ -240,6 +240,20 @@ TEST(DesktopText, KeepsValidAndReplacesInvalidSequences) {
   for (const Case& c : cases) EXPECT_EQ(desktop_text(c.in), c.out);
 }
 
+TEST(DesktopText, CutsLongTextAtACharacterBoundary) {
+  const std::string bell = "\xF0\x9F\x94\x94";  // four bytes
+  EXPECT_EQ(desktop_text("abcdef", 4), "abcd");
+  EXPECT_EQ(desktop_text("ab" + bell, 5), "ab");
+  EXPECT_EQ(desktop_text("ab" + bell, 6), "ab" + bell);
+  EXPECT_EQ(desktop_text("ab\xFF", 4), "ab");  // the replacement takes three bytes
+  NotificationOptions options;
+  options.title = std::string(kMaxDesktopText + 10, 't');
+  options.body = std::string(100 << 20, 'b');
+  const auto request = make_delivery_request(options, kIdentity);
+  EXPECT_EQ(request.title.size(), kMaxDesktopText);
+  EXPECT_EQ(request.body.size(), kMaxDesktopText);
+}
+
 TEST(Uuid, VersionFourUpperCaseAndFresh) {
   const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
   std::set<std::string> seen;

@@ -1,5 +1,6 @@
 #include "services/notification/delivery_request.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "services/notification/uuid.h"
@@ -38,18 +39,15 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string desktop_text(std::string_view text) {
+std::string desktop_text(std::string_view text, std::size_t max_bytes) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), max_bytes));
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = text[i] == '\0' ? 0 : sequence_length(text, i);
-    if (length == 0) {
-      out.append(kReplacement);
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
+    const std::string_view piece = length == 0 ? kReplacement : text.substr(i, length);
+    if (out.size() + piece.size() > max_bytes) break;
+    out.append(piece);
+    i += length == 0 ? 1 : length;
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // the page's options and the application's identity.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,17 @@ struct NotificationIdentity {
 };
 
 // A fresh identifier, title, body and sound; text made valid for the desktop
-// bus (UTF-8, no NUL), which rejects anything else.
+// bus (UTF-8, no NUL), which rejects anything else, and of bounded size.
 platform::DesktopNotification make_delivery_request(const NotificationOptions& options,
                                                     const NotificationIdentity& identity);
 
-// Replaces invalid UTF-8 sequences and NUL characters by U+FFFD.
-std::string desktop_text(std::string_view text);
+// The most text of one field that is handed over. The bus closes a connection that sends a
+// message over its size limit (128 MiB), and the process's one session connection would
+// stay closed: every later notification would be lost. No server shows this much anyway.
+inline constexpr std::size_t kMaxDesktopText = 64 * 1024;
+
+// Replaces invalid UTF-8 sequences and NUL characters by U+FFFD and cuts the result to at
+// most `max_bytes`, at a character boundary.
+std::string desktop_text(std::string_view text, std::size_t max_bytes = kMaxDesktopText);
 
 }  // namespace pivlo::services
