@@ -4,13 +4,13 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,21 +55,33 @@ class PrivateBus : public ::testing::Environment {
   </policy>
 </busconfig>
 )";
-    const std::string command =
-        "dbus-daemon --config-file=" + config_.string() + " --fork --print-address=1 --print-pid=1";
-    FILE* out = ::popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char line[512];
-    if (std::fgets(line, sizeof line, out)) address_ = line;
-    if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    ::pclose(out);
+    // Not forked away: the daemon ends with this process, even when a test crashes.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const std::string config_arg = "--config-file=" + config_.string();
+    const std::string print_arg = "--print-address=" + std::to_string(pipe_fds[1]);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::close(pipe_fds[0]);
+      ::execlp("dbus-daemon", "dbus-daemon", config_arg.c_str(), "--nofork", print_arg.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
+    ::close(pipe_fds[0]);
     while (!address_.empty() && address_.back() == '\n') address_.pop_back();
     ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus on this private one
   }
   void TearDown() override {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
     fs::remove(config_);
   }
 
@@ -109,6 +121,7 @@ class NotificationServer {
     pointers.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, even after a crash
       ::execv(pointers[0], pointers.data());
       ::_exit(127);
     }
