@@ -83,7 +83,8 @@ void run_with(const RunOptions& options) {
   auto app = std::move(builder).build(std::move(context), options.make_backend());
   if (!app) fatal("error while building the application: " + app.error());
   const int code = (*app)->run(&on_run_event);
-  app->reset();
+  // The exit hooks have run; workers may still be inside long waits, so the application is not
+  // torn down under them: the process ends here.
   std::exit(code);
 }
 

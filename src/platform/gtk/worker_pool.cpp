@@ -21,16 +21,17 @@ void run_task(gpointer data, gpointer) {
 // holds a thread for the life of the process) never starve the page's commands.
 WorkerPool::WorkerPool(int max_threads) {
   GError* error = nullptr;
-  pool_ = g_thread_pool_new_full(
-      run_task, nullptr, [](gpointer p) { delete static_cast<Task*>(p); }, max_threads, FALSE,
-      &error);
+  // No item free function: GLib pushes its own wake-up markers through the queue when the pool
+  // is freed, and would hand those to it as well.
+  pool_ = g_thread_pool_new(run_task, nullptr, max_threads, FALSE, &error);
   if (!pool_) {
     std::fprintf(stderr, "worker pool: %s\n", error ? error->message : "cannot be created");
     g_clear_error(&error);
   }
 }
 
-// Tasks still queued are dropped; running ones finish on their own (one may never end).
+// Tasks still queued are dropped without running (their captures are not destroyed, so nothing
+// they hold is torn down under a worker); running ones finish on their own (one may never end).
 WorkerPool::~WorkerPool() {
   if (pool_) g_thread_pool_free(pool_, TRUE, FALSE);
 }
