@@ -22,6 +22,7 @@ CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$fuzz" -G Ninja -DPIVLO_FUZZ=ON 
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$fuzz" -j"$jobs"
 for target in $(find "$fuzz/fuzz" -maxdepth 2 -type f -executable | sort); do
+  grep -q LLVMFuzzerTestOneInput "$target" || continue  # helper tools live beside the fuzzers
   echo "fuzz smoke: $(basename "$target")"
   "$target" -runs=20000 -max_len=4096 >/dev/null 2>"$fuzz/$(basename "$target").log" ||
     { cat "$fuzz/$(basename "$target").log"; exit 1; }
