@@ -113,6 +113,7 @@ class Translator {
   std::size_t next_named_group_ = 0;
   int captures_opened_ = 0;
   bool dot_all_ = false;  // inside (?s: ... )
+  int nesting_ = 0;
 
   bool fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
@@ -234,7 +235,12 @@ class Translator {
     return quantifier();
   }
 
+  // PCRE2 refuses deeper nesting anyway; stopping here also bounds the
+  // recursion of this parser.
+  static constexpr int kMaxNesting = 250;
+
   bool group() {
+    if (++nesting_ > kMaxNesting) return fail("parentheses are too deeply nested");
     bool quantifiable = true;
     std::size_t start = out_.size();
     int capture_number = 0;
@@ -267,6 +273,7 @@ class Translator {
     ++pos_;
     out_ += ')';
     dot_all_ = outer_dot_all;
+    --nesting_;
     if (capture_number && quantifier_may_skip()) {
       // ECMAScript rejects an optional iteration that matches the empty
       // string (the group stays undefined); PCRE2 would keep it. The callout
@@ -591,6 +598,7 @@ class Translator {
 
   // After '[': the class with the Unicode-sets syntax.
   bool character_class(ClassSet& result) {
+    if (++nesting_ > kMaxNesting) return fail("character classes are too deeply nested");
     bool negated = false;
     if (peek() == '^') {
       negated = true;
@@ -600,6 +608,7 @@ class Translator {
     if (!class_contents(inner)) return false;
     if (peek() != ']') return fail("unterminated character class");
     ++pos_;
+    --nesting_;
     if (!negated) {
       result = std::move(inner);
       return true;

@@ -166,6 +166,19 @@ TEST(UrlPatternRegexp, AcceptsAndRejectsAsEcmascriptDoes) {
   }
 }
 
+TEST(UrlPatternRegexp, DeepNestingIsAnErrorNotAStackOverflow) {
+  for (auto [open, close] : {std::pair{"(?:", ")"}, std::pair{"[", "]"}}) {
+    std::string regexp;
+    for (int i = 0; i < 100000; ++i) regexp += open;
+    for (int i = 0; i < 100000; ++i) regexp += close;
+    UrlPatternInit init;
+    init.pathname = "/(" + regexp + ")";
+    std::string error;
+    EXPECT_FALSE(UrlPattern::create(init, {}, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 TEST(UrlPatternRegexp, MatchesWithEcmascriptMeaning) {
   struct Case {
     const char* pathname;
