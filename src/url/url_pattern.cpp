@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <utility>
 
 #include "url/url_pattern_regexp.h"
@@ -395,6 +396,7 @@ class PatternParser {
   const Options& options_;
   std::string segment_wildcard_;
   std::vector<Part> parts_;
+  std::unordered_set<std::string> names_;
   std::string pending_fixed_value_;
   std::size_t index_ = 0;
   int next_numeric_name_ = 0;
@@ -480,8 +482,8 @@ class PatternParser {
     } else {
       name = std::to_string(next_numeric_name_++);
     }
-    for (const Part& part : parts_) {
-      if (part.name == name) type_error("Invalid pattern: duplicate group name '" + name + "'.");
+    if (!names_.insert(name).second) {
+      type_error("Invalid pattern: duplicate group name '" + name + "'.");
     }
     parts_.push_back(Part{type, std::move(regexp_value), modifier, std::move(name), encode_(prefix),
                           encode_(suffix)});
