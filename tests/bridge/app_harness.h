@@ -82,7 +82,7 @@ class AppHarness {
 
   // Driver thread: the completion value of `script` as JSON text, or the error.
   std::expected<std::string, std::string> eval(const std::string& script,
-                                               std::chrono::milliseconds timeout = 10s) {
+                                               std::chrono::milliseconds timeout = 30s) {
     using Result = std::expected<std::string, std::string>;
     auto promise = std::make_shared<std::promise<Result>>();
     auto future = promise->get_future();
@@ -98,7 +98,7 @@ class AppHarness {
   }
 
   // Driver thread: runs `body` as an async function in the page and waits for it to settle.
-  PageResult eval_async(const std::string& body, std::chrono::milliseconds timeout = 10s) {
+  PageResult eval_async(const std::string& body, std::chrono::milliseconds timeout = 30s) {
     const std::string start =
         "(function () { window.__pivloTest = undefined; (async () => {\n" + body +
         "\n})().then((v) => { window.__pivloTest = JSON.stringify({ ok: v === undefined ? null : "

@@ -473,10 +473,17 @@ TEST_F(BridgeWebView, EventTargetsTable) {
   ASSERT_EQ(page(body).value, 18);
 
   // Which tags a tag-collecting emission reached, in listener order.
+  // A sentinel emitted after each emission marks the moment every delivery has run: scripts
+  // reach the page in the order in which they were handed over.
+  ASSERT_TRUE(page("await window.t.listen('sentinel', { kind: 'Any' }, 'sentinel'); return 0;").ok);
+  int round = 0;
   auto reached = [&](const std::function<void()>& emit_it, const std::string& event) {
     h_->eval("window.t.events.length = 0; 0");
     emit_it();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    (void)h_->app().events().emit("sentinel", ++round);
+    EXPECT_TRUE(wait_for("window.t.events.some((e) => e.tag === 'sentinel' && e.payload === " +
+                             std::to_string(round) + ")",
+                         true));
     json tags = json::array();
     for (const auto& e : value("window.t.events"))
       if (e["event"] == event) tags.push_back(e["tag"]);
@@ -502,10 +509,9 @@ TEST_F(BridgeWebView, EventTargetsTable) {
   // From the page.
   EXPECT_EQ(reached(
                 [&] {
-                  h_->eval(
-                      "window.__SHELL_INTERNALS__.invoke('plugin:event|emit_to', { target: { kind: "
-                      "'App' },"
-                      " event: 'tbl', payload: 2 }); 0");
+                  page(
+                      "await window.__SHELL_INTERNALS__.invoke('plugin:event|emit_to', { target: "
+                      "{ kind: 'App' }, event: 'tbl', payload: 2 }); return 0;");
                 },
                 "tbl"),
             json({"app"}));
