@@ -4,6 +4,7 @@
 
 #include "bridge/event_hub.h"
 #include "bridge/event_target.h"
+#include "bridge/json_text.h"
 #include "bridge/page_scripts.h"
 #include "shell/app.h"
 #include "shell/invocation.h"
@@ -35,7 +36,7 @@ std::expected<std::uint32_t, std::string> u32_arg(const Invocation& inv, std::st
   if (!value->is_number_unsigned() || value->get<std::uint64_t>() > 0xFFFFFFFFull)
     return std::unexpected(shell::invalid_args_error(
         inv.command, key,
-        "invalid value: " + value->dump() + ", expected an unsigned 32-bit integer"));
+        "invalid value: " + dump_json(*value) + ", expected an unsigned 32-bit integer"));
   return static_cast<std::uint32_t>(value->get<std::uint64_t>());
 }
 
