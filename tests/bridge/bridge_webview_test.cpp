@@ -213,6 +213,12 @@ TEST_F(BridgeWebView, RejectionTexts) {
   EXPECT_EQ(target.value,
             "invalid args `target` for command `listen`: unknown variant `Nope`, expected one of "
             "`Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+  const auto handler = page(
+      "return await window.__SHELL_INTERNALS__.invoke('plugin:event|listen',"
+      " { event: 'x', target: { kind: 'Any' }, handler: -1 });");
+  EXPECT_EQ(handler.value,
+            "invalid args `handler` for command `listen`: invalid value: -1, expected an unsigned "
+            "32-bit integer");
   const auto missing =
       page("return await window.__SHELL_INTERNALS__.invoke('plugin:event|emit', {});");
   EXPECT_EQ(missing.value, "command emit missing required key event");
