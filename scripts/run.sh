@@ -14,7 +14,7 @@ if ! timeout 5 bash -c "exec 3<>/dev/tcp/$host/443" 2>/dev/null; then
   flavour=development
 fi
 
-export CCACHE_BASEDIR="$root"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build="$root/build-run"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIVLO_FLAVOUR=$flavour \
   -DPIVLO_PRODUCTION_URL="$production_url" -DPIVLO_TESTS=OFF -DPIVLO_BENCH=OFF >/dev/null
