@@ -113,23 +113,18 @@ void append_scopes(ScopeLists& lists, const PermissionDef& permission) {
 
 std::expected<url::UrlPattern, std::string> compile_remote_pattern(std::string_view text) {
   std::string error;
-  // First parse the constructor string as it is, then recompile its
-  // components with the wildcards filled in.
-  const auto parsed = url::UrlPattern::create(text, std::nullopt, {}, &error);
-  if (!parsed) return std::unexpected("invalid remote pattern " + std::string(text) + ": " + error);
-  url::UrlPatternInit init;
-  init.protocol = parsed->protocol();
-  init.username = parsed->username();
-  init.password = parsed->password();
-  init.hostname = parsed->hostname();
-  init.port = parsed->port();
-  init.pathname = parsed->pathname();
-  init.search = parsed->search();
-  init.hash = parsed->hash();
-  if (init.search->empty()) init.search = "*";
-  if (init.hash->empty()) init.hash = "*";
-  if (init.pathname->empty() || *init.pathname == "/") init.pathname = "*";
-  auto compiled = url::UrlPattern::create(init, {}, &error);
+  // The dictionary the text stands for, with absent components still absent, so that the
+  // wildcards go exactly where a component is absent or empty.
+  auto init = url::parse_constructor_string(text, &error);
+  if (!init) return std::unexpected("invalid remote pattern " + std::string(text) + ": " + error);
+  // As the constructor would: a pattern without a scheme needs a base URL, and there is none.
+  if (!init->protocol)
+    return std::unexpected("invalid remote pattern " + std::string(text) +
+                           ": a relative pattern needs a base URL");
+  if (!init->search || init->search->empty()) init->search = "*";
+  if (!init->hash || init->hash->empty()) init->hash = "*";
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
+  auto compiled = url::UrlPattern::create(*init, {}, &error);
   if (!compiled)
     return std::unexpected("invalid remote pattern " + std::string(text) + ": " + error);
   return std::move(*compiled);
