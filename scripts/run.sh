@@ -24,7 +24,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 if [ "$flavour" = development ]; then
-  "$build/tools/devserver/pivlo-devserver" --port 5173 --root "$root/devpage" &
+  "$build/tools/devserver/pivlo-devserver" --port 5173 --dir "$root/devpage" &
   pids+=($!)
 fi
 
