@@ -70,8 +70,17 @@ const char* kPage = R"(<!doctype html><script>
   const mean = (performance.now() - all) / COUNT;
   batches.sort((a, b) => a - b);
   const at = (q) => batches[Math.min(batches.length - 1, Math.floor(q * batches.length))].toFixed(2);
+  // 16 MiB of bytes there and back in one call: the floor for the bridge's raw payloads.
+  const big = new Uint8Array(16 * 1024 * 1024);
+  for (let i = 0; i < big.length; i += 4096) big[i] = i & 255;
+  const bigStart = performance.now();
+  const echoed = await (await fetch('echo://localhost/bytes', { method: 'POST', body: big,
+      headers: { 'Content-Type': 'application/octet-stream' } })).arrayBuffer();
+  const bigMs = performance.now() - bigStart;
+  const mib = (2 * echoed.byteLength) / (1024 * 1024);
   window.webkit.messageHandlers.done.postMessage(
-    `mean ${mean.toFixed(3)} ms; per-call p50 ${at(0.5)} ms, p99 ${at(0.99)} ms (batches of 10, ${COUNT} calls)`);
+    `mean ${mean.toFixed(3)} ms; per-call p50 ${at(0.5)} ms, p99 ${at(0.99)} ms (batches of 10, ${COUNT} calls); ` +
+    `16 MiB there and back: ${bigMs.toFixed(1)} ms (${(mib / (bigMs / 1000)).toFixed(1)} MiB/s over both directions, ${echoed.byteLength} bytes)`);
 })();
 </script>)";
 
