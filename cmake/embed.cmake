@@ -12,3 +12,12 @@ function(pivlo_embed_text target symbol file)
     COMMENT "Embedding ${file}")
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# pivlo_embed_scripts(<target> <script>...): embeds each page script `name.js` as
+# pivlo::embedded::name_js.
+function(pivlo_embed_scripts target)
+  foreach(script ${ARGN})
+    get_filename_component(stem ${script} NAME_WE)
+    pivlo_embed_text(${target} ${stem}_js ${script})
+  endforeach()
+endfunction()
