@@ -8,7 +8,7 @@
 
 namespace {
 
-using pivlo::bridge_testing::AppHarness;
+using pivlo::test_support::AppHarness;
 
 constexpr int kCalls = 2000;
 
@@ -75,7 +75,8 @@ void report(AppHarness& h, const char* what, const std::string& body) {
 
 int main() {
   auto harness = AppHarness::create(
-      {bench_plugin()}, {"plugin:bench|ping", "plugin:bench|sink", "plugin:bench|bytes"});
+      {bench_plugin()},
+      AppHarness::grant_locally({"plugin:bench|ping", "plugin:bench|sink", "plugin:bench|bytes"}));
   if (!harness) {
     std::fprintf(stderr, "cannot start: %s\n", harness.error().c_str());
     return 1;

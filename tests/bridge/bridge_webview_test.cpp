@@ -15,9 +15,9 @@
 namespace pivlo::bridge {
 namespace {
 
-using bridge_testing::AppHarness;
-using bridge_testing::PageResult;
 using nlohmann::json;
+using test_support::AppHarness;
+using test_support::PageResult;
 
 AppHarness* g_harness = nullptr;
 
@@ -620,8 +620,9 @@ TEST_F(BridgeWebView, CloseRequestIsLeftToAListeningPage) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  auto harness = pivlo::bridge_testing::AppHarness::create({pivlo::bridge::test_plugin()},
-                                                           pivlo::bridge::kGranted);
+  auto harness = pivlo::test_support::AppHarness::create(
+      {pivlo::bridge::test_plugin()},
+      pivlo::test_support::AppHarness::grant_locally(pivlo::bridge::kGranted));
   if (!harness) {
     std::fprintf(stderr, "bridge web view tests skipped: %s\n", harness.error().c_str());
     return RUN_ALL_TESTS();

@@ -14,9 +14,9 @@
 namespace pivlo::services::core {
 namespace {
 
-using bridge_testing::AppHarness;
-using bridge_testing::PageResult;
 using nlohmann::json;
+using test_support::AppHarness;
+using test_support::PageResult;
 using namespace std::chrono_literals;
 
 AppHarness* g_harness = nullptr;
@@ -162,7 +162,7 @@ TEST_F(CorePage, CriticalAttentionFlagsTheWindowForTheDesktop) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  auto harness = pivlo::bridge_testing::AppHarness::create({}, {});
+  auto harness = pivlo::test_support::AppHarness::create({});
   if (!harness) {
     std::fprintf(stderr, "core page tests skipped: %s\n", harness.error().c_str());
     return RUN_ALL_TESTS();

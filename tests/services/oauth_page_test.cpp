@@ -74,7 +74,7 @@ class RecordingLauncher {
 class PageTest : public ::testing::Test {
  protected:
   void start(PageHarness::EditTables edit = {}) {
-    auto harness = PageHarness::create(std::move(edit));
+    auto harness = testing::create_page_harness(std::move(edit));
     if (!harness) GTEST_SKIP() << harness.error();
     harness_ = std::move(*harness);
     harness_->server().serve("/page",
@@ -366,13 +366,13 @@ TEST_F(PageTest, OpenerCommandsFollowTheirScope) {
   // The app grants no opener command; grant them here with a scope to see the checks.
   start([](access::AccessTables& tables) {
     constexpr std::uint64_t kScope = 9001;
-    tables.command_scopes[kScope] = access::ScopeLists{
-        {json{{"url", "https://allowed.example/*"}},
-         json{{"url", "https://any.example/*"}, {"app", true}},
-         json{{"path", "/tmp/pivlo-open-*"}}},
-        {json{{"url", "https://allowed.example/secret*"}}}};
-    for (const char* command : {"plugin:opener|open_url", "plugin:opener|open_path",
-                                "plugin:opener|reveal_item_in_dir"})
+    tables.command_scopes[kScope] =
+        access::ScopeLists{{json{{"url", "https://allowed.example/*"}},
+                            json{{"url", "https://any.example/*"}, {"app", true}},
+                            json{{"path", "/tmp/pivlo-open-*"}}},
+                           {json{{"url", "https://allowed.example/secret*"}}}};
+    for (const char* command :
+         {"plugin:opener|open_url", "plugin:opener|open_path", "plugin:opener|reveal_item_in_dir"})
       tables.grants[command].push_back(access::CommandGrant{
           access::LocalOrigin{}, {*access::Glob::compile("main")}, {}, kScope});
   });
@@ -419,9 +419,10 @@ TEST_F(PageTest, OpenerCommandsFollowTheirScope) {
   });
   fs::remove(item);
   ASSERT_TRUE(wait_until([&] { return launcher_.opened().size() > 100; }, 5s));
-  EXPECT_EQ(launcher_.opened(), "https://allowed.example/a\nhttps://allowed.example/b\n"
-                                "browser https://any.example/c\n" +
-                                    item.string() + "\n" + item.parent_path().string() + "\n");
+  EXPECT_EQ(launcher_.opened(),
+            "https://allowed.example/a\nhttps://allowed.example/b\n"
+            "browser https://any.example/c\n" +
+                item.string() + "\n" + item.parent_path().string() + "\n");
 }
 
 }  // namespace

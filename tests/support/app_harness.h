@@ -1,6 +1,6 @@
-// A real application (GTK backend, WebKitGTK web view) whose page comes from a loopback
-// server, for the bridge's web view tests and benchmarks. The event loop runs on the main
-// thread; the test or benchmark drives the page from a thread of its own.
+// A real application (GTK backend, WebKitGTK web view) whose pages come from a loopback server
+// that counts as the app's own frontend, for real-engine tests and benchmarks. The event loop
+// runs on the main thread; the test or benchmark drives the page from a thread of its own.
 #pragma once
 
 #include <chrono>
@@ -8,10 +8,12 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "access/access_tables.h"
 #include "access/glob.h"
@@ -19,7 +21,7 @@
 #include "loopback_http_server.h"
 #include "shell/app.h"
 
-namespace pivlo::bridge_testing {
+namespace pivlo::test_support {
 
 using namespace std::chrono_literals;
 
@@ -31,24 +33,26 @@ struct PageResult {
 
 class AppHarness {
  public:
-  // Nothing when no display can be opened.
+  using EditTables = std::function<void(access::AccessTables&)>;
+
+  // Nothing when no display can be opened. `edit_tables` may change the built-in grants.
   static std::expected<std::unique_ptr<AppHarness>, std::string> create(
-      std::vector<shell::Plugin> plugins, const std::vector<std::string>& granted_commands) {
+      std::vector<shell::Plugin> plugins, EditTables edit_tables = {}) {
     auto harness = std::unique_ptr<AppHarness>(new AppHarness());
     auto server = loopback::LoopbackHttpServer::start();
     if (!server) return std::unexpected(server.error());
     harness->server_ = std::move(*server);
-    harness->server_->serve("/", {200, "text/html", "<!doctype html><title>bridge</title>", {}});
+    harness->server_->serve("/", {200, "text/html", "<!doctype html><title>start</title>", {}});
 
     auto backend = platform::make_default_backend();
     if (!backend) return std::unexpected(std::string("no display"));
     config::BuiltInContext context = config::build_context();
     context.config.frontend_address = url::parse(harness->server_->url("/"));
-    auto tables = std::make_shared<access::AccessTables>(*context.access_tables);
-    for (const std::string& command : granted_commands)
-      tables->grants[command].push_back(
-          access::CommandGrant{access::LocalOrigin{}, {*access::Glob::compile("main")}, {}, {}});
-    context.access_tables = tables;
+    if (edit_tables) {
+      auto tables = std::make_shared<access::AccessTables>(*context.access_tables);
+      edit_tables(*tables);
+      context.access_tables = tables;
+    }
 
     shell::Builder builder;
     builder.ephemeral_website_data(true).default_menu(false);
@@ -59,25 +63,40 @@ class AppHarness {
     return harness;
   }
 
+  // Grants each command to local pages in the window `main`.
+  static EditTables grant_locally(std::vector<std::string> commands) {
+    return [commands = std::move(commands)](access::AccessTables& tables) {
+      for (const std::string& command : commands)
+        tables.grants[command].push_back(
+            access::CommandGrant{access::LocalOrigin{}, {*access::Glob::compile("main")}, {}, {}});
+    };
+  }
+
   shell::App& app() { return *app_; }
   loopback::LoopbackHttpServer& server() { return *server_; }
   std::thread::id main_thread() const { return main_thread_; }
 
   // Runs the loop here until `driver`, started on its own thread once the app is ready,
-  // returns; gives the driver's result.
-  int run(std::function<int()> driver) {
-    int result = 1;
+  // returns; gives the driver's result (if it has one).
+  template <class Driver>
+  std::invoke_result_t<Driver> run(Driver driver) {
+    using Result = std::invoke_result_t<Driver>;
+    constexpr bool kHasResult = !std::is_void_v<Result>;
+    std::conditional_t<kHasResult, Result, int> result{};
     std::thread thread;
     app_->run([&](platform::MainThread, shell::App& app, platform::AppEvent event) {
       if (event != platform::AppEvent::Ready || thread.joinable()) return;
       main_thread_ = std::this_thread::get_id();
       thread = std::thread([&] {
-        result = driver();
+        if constexpr (kHasResult)
+          result = driver();
+        else
+          driver();
         app.exit(0);
       });
     });
     if (thread.joinable()) thread.join();
-    return result;
+    if constexpr (kHasResult) return result;
   }
 
   // Driver thread: the completion value of `script` as JSON text, or the error.
@@ -95,6 +114,13 @@ class AppHarness {
     if (future.wait_for(timeout) != std::future_status::ready)
       return std::unexpected(std::string("timed out"));
     return future.get();
+  }
+
+  // Driver thread: `script`'s value parsed as JSON (null when the script failed).
+  nlohmann::json eval_json(const std::string& script) {
+    auto text = eval(script);
+    if (!text) return nullptr;
+    return nlohmann::json::parse(*text, nullptr, false);
   }
 
   // Driver thread: runs `body` as an async function in the page and waits for it to settle.
@@ -120,7 +146,17 @@ class AppHarness {
     return {false, "pending"};
   }
 
-  // Driver thread: loads `path` from the server and waits until the bridge is in place.
+  // Driver thread: waits until `condition` (a page expression) is true.
+  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (eval("!!(" + condition + ")") == "true") return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Driver thread: loads `path` from the server and waits until the new document is complete.
   bool load(const std::string& path) {
     const std::string address = server_->url(path);
     // Marks the current document, so that a reload of the same address is waited for.
@@ -129,16 +165,16 @@ class AppHarness {
       if (platform::Window* window = app_->window(main, "main"))
         window->webview().load_uri(main, address);
     });
-    const std::string check =
-        "document.readyState === 'complete' && location.href === " +
-        nlohmann::json(address).dump() +
-        " && typeof window.__SHELL_INTERNALS__ === 'object' && !window.__pivloOldDocument";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (eval(check) == "true") return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return wait_for("document.readyState === 'complete' && location.href === " +
+                    nlohmann::json(address).dump() + " && !window.__pivloOldDocument");
+  }
+
+  // Driver thread: the labels of the app's windows.
+  std::vector<std::string> window_labels() {
+    return app_
+        ->on_main_sync<std::vector<std::string>>(
+            [this](platform::MainThread main) { return app_->window_labels(main); })
+        .value_or(std::vector<std::string>{});
   }
 
  private:
@@ -148,4 +184,4 @@ class AppHarness {
   std::thread::id main_thread_;
 };
 
-}  // namespace pivlo::bridge_testing
+}  // namespace pivlo::test_support
