@@ -88,6 +88,11 @@ class AppHarness {
       if (event != platform::AppEvent::Ready || thread.joinable()) return;
       main_thread_ = std::this_thread::get_id();
       thread = std::thread([&] {
+        // The window's first load of "/" is still in flight at Ready. A test's own load of "/"
+        // issued now could be satisfied by that first document, which the second load then
+        // replaces under the test's feet (its pending calls never settle).
+        (void)wait_for("document.readyState === 'complete' && location.href === " +
+                       nlohmann::json(server_->url("/")).dump());
         if constexpr (kHasResult)
           result = driver();
         else
