@@ -14,8 +14,15 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" -j"$jobs"
 
 # Real windows and notifications need a display and a session bus; tests share one of each.
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  ctest --test-dir "$build" --output-on-failure --timeout 300 -j1
+under_display() { xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$@"; }
+if ! under_display ctest --test-dir "$build" --output-on-failure --timeout 300 -j1; then
+  # The failures once more, last, where a log cut to its tail still shows why (and whether a
+  # second run of them passes). The build fails either way.
+  echo "rerunning the failed tests:"
+  under_display ctest --test-dir "$build" --rerun-failed --output-on-failure --timeout 300 -j1 2>&1 |
+    grep -v "^dbus-daemon" | tail -n 60 || true
+  exit 1
+fi
 
 fuzz="$root/build-fuzz"
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$fuzz" -G Ninja -DPIVLO_FUZZ=ON \
