@@ -45,16 +45,18 @@ class AppBridge final : public Bridge {
 
   void handle_ipc_request(platform::MainThread,
                           std::unique_ptr<platform::SchemeRequest> request) override {
-    const IpcRequest view{request->method(), request->path(), request->headers(), request->body(),
-                          !request->webview_label().empty()};
-    IpcRequestOutcome outcome = parse_ipc_request(view);
+    IpcRequestOutcome outcome =
+        parse_ipc_request(IpcRequest{request->method(), request->path(), request->headers(),
+                                     request->take_body(), !request->webview_label().empty()});
     if (auto* immediate = std::get_if<ImmediateResponse>(&outcome)) {
       request->respond(std::move(immediate->response));
       return;
     }
     const std::string label = request->webview_label();
     std::shared_ptr<platform::SchemeRequest> shared(std::move(request));
-    auto sink = [shared](shell::Answer answer) { shared->respond(answer_response(answer)); };
+    auto sink = [shared](shell::Answer answer) {
+      shared->respond(answer_response(std::move(answer)));
+    };
     if (!dispatcher_.on_message(std::move(std::get<Call>(outcome)), label, label,
                                 std::move(sink))) {
       parked_.push_back(std::move(shared));

@@ -176,7 +176,7 @@ platform::SchemeResponse text_response(int status, std::string_view text) {
   return response;
 }
 
-platform::SchemeResponse answer_response(const shell::Answer& answer) {
+platform::SchemeResponse answer_response(shell::Answer answer) {
   platform::SchemeResponse response;
   response.status = 200;
   response.headers.emplace_back("Shell-Response", answer.ok ? "ok" : "error");
@@ -185,7 +185,7 @@ platform::SchemeResponse answer_response(const shell::Answer& answer) {
     response.body.assign(json->begin(), json->end());
   } else if (answer.ok) {
     response.headers.emplace_back("Content-Type", std::string(kOctetStream));
-    response.body = std::get<platform::Bytes>(answer.body);
+    response.body = std::move(std::get<platform::Bytes>(answer.body));
   } else {
     // Errors are JSON values; bytes given as an error travel as their array.
     const std::string text = json_byte_array(std::get<platform::Bytes>(answer.body));
@@ -196,7 +196,7 @@ platform::SchemeResponse answer_response(const shell::Answer& answer) {
   return response;
 }
 
-IpcRequestOutcome parse_ipc_request(const IpcRequest& request) {
+IpcRequestOutcome parse_ipc_request(IpcRequest request) {
   if (request.method == "OPTIONS") {
     platform::SchemeResponse response;
     response.status = 200;
@@ -239,7 +239,7 @@ IpcRequestOutcome parse_ipc_request(const IpcRequest& request) {
   call.error = std::get<std::uint32_t>(error);
 
   if (media_type == kOctetStream) {
-    call.body = request.body;
+    call.body = std::move(request.body);
   } else if (media_type == kJson) {
     if (request.body.empty()) {
       call.body = nlohmann::json::object();

@@ -17,7 +17,7 @@ struct IpcRequest {
   std::string_view method;
   std::string_view path;  // still percent-encoded, with its leading "/"
   const platform::Headers& headers;
-  const platform::Bytes& body;
+  platform::Bytes body;  // owned: an octet-stream body becomes the call's payload as it is
   bool webview_alive = true;
 };
 
@@ -28,10 +28,10 @@ struct ImmediateResponse {
 
 using IpcRequestOutcome = std::variant<Call, ImmediateResponse>;
 
-IpcRequestOutcome parse_ipc_request(const IpcRequest& request);
+IpcRequestOutcome parse_ipc_request(IpcRequest request);
 
 // Status 200, `Shell-Response` ok/error, the answer's body with its Content-Type.
-platform::SchemeResponse answer_response(const shell::Answer& answer);
+platform::SchemeResponse answer_response(shell::Answer answer);
 // Status 500 (or another) with a text/plain body.
 platform::SchemeResponse text_response(int status, std::string_view text);
 

@@ -2,29 +2,33 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <memory>
+
 namespace pivlo::platform::gtk {
 
 namespace {
 
 std::string or_empty(const char* text) { return text ? text : ""; }
 
+// The engine's body stream cannot tell its length, so it is read in large chunks; each byte is
+// copied once into the body (plus the vector's geometric growth), never zero-filled first.
 Bytes read_all(GInputStream* stream) {
   Bytes out;
   if (!stream) return out;
-  constexpr gsize kChunk = 1 << 16;
+  constexpr gsize kChunk = 1 << 20;
+  // One buffer per reading thread (the main thread), made once: a fresh zeroed megabyte per
+  // request would cost more than a small call's whole round trip.
+  static thread_local std::unique_ptr<std::uint8_t[]> chunk;
+  if (!chunk) chunk = std::make_unique<std::uint8_t[]>(kChunk);
   for (;;) {
-    const std::size_t used = out.size();
-    out.resize(used + kChunk);
-    gsize got = 0;
     GError* error = nullptr;
-    const gboolean ok =
-        g_input_stream_read_all(stream, out.data() + used, kChunk, &got, nullptr, &error);
-    out.resize(used + got);
-    if (!ok) {
+    const gssize got = g_input_stream_read(stream, chunk.get(), kChunk, nullptr, &error);
+    if (got <= 0) {
       g_clear_error(&error);
       break;
     }
-    if (got < kChunk) break;
+    out.insert(out.end(), chunk.get(), chunk.get() + got);
   }
   return out;
 }

@@ -24,6 +24,7 @@ class SchemeRequestGtk final : public SchemeRequest {
   const std::string& path() const override { return path_; }
   const Headers& headers() const override { return headers_; }
   const Bytes& body() const override { return body_; }
+  Bytes take_body() override { return std::move(body_); }
   const std::string& webview_label() const override { return webview_label_; }
   void respond(SchemeResponse response) override;
 
