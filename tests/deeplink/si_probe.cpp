@@ -3,10 +3,11 @@
 // instance, the listener. One line on standard output per happening:
 //   listening | handed-off | unguarded <diagnostic> | handoff <{"cwd","args"}> |
 //   log <diagnostic> | stopped
-// SIGTERM is the orderly exit.
+// SIGTERM is the orderly exit. PIVLO_SI_READ_TIMEOUT_MS shortens the listener's wait for a peer.
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -65,13 +66,16 @@ int main(int argc, char** argv) {
   }
   auto listener = std::get<std::shared_ptr<si::Listener>>(outcome);
   say("listening");
-  std::thread serving([listener] {
+  const char* timeout = std::getenv("PIVLO_SI_READ_TIMEOUT_MS");
+  const std::chrono::milliseconds read_timeout =
+      timeout ? std::chrono::milliseconds(std::atoi(timeout)) : si::kHandoffReadTimeout;
+  std::thread serving([listener, read_timeout] {
     listener->serve(
         [](si::Handoff handoff) {
           nlohmann::json line{{"cwd", handoff.cwd}, {"args", handoff.arguments}};
           say("handoff " + line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         },
-        [](std::string_view text) { say("log " + std::string(text)); });
+        [](std::string_view text) { say("log " + std::string(text)); }, read_timeout);
   });
   wait_for_sigterm(set);
   listener->stop();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -106,33 +107,43 @@ class Rendezvous : public ::testing::Test {
   void TearDown() override { std::filesystem::remove(path_); }
 
   std::unique_ptr<ChildProcess> probe(std::vector<std::string> extra_args = {},
-                                      std::string cwd = {}, bool as_nobody = false) {
+                                      std::string cwd = {}, bool as_nobody = false,
+                                      std::string read_timeout_ms = {}) {
     std::vector<std::string> argv{SI_PROBE};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     if (as_nobody) argv = ChildProcess::as_user_nobody(argv);
     ChildProcess::Options options;
     options.cwd = std::move(cwd);
     options.env = {"PIVLO_SI_PATH=" + path_};
+    if (!read_timeout_ms.empty())
+      options.env.push_back("PIVLO_SI_READ_TIMEOUT_MS=" + read_timeout_ms);
     auto child = std::make_unique<ChildProcess>(argv, options);
     EXPECT_TRUE(child->started());
     return child;
   }
 
-  std::unique_ptr<ChildProcess> listening_probe(bool as_nobody = false) {
-    auto child = probe({}, {}, as_nobody);
+  std::unique_ptr<ChildProcess> listening_probe(bool as_nobody = false,
+                                                std::string read_timeout_ms = {}) {
+    auto child = probe({}, {}, as_nobody, std::move(read_timeout_ms));
     auto first = child->read_line(5s);
     EXPECT_EQ(first.value_or("<nothing>"), "listening");
     return child;
   }
 
-  // A bare client that sends `bytes` and closes, as an older or broken launcher might.
-  void send_raw(const std::string& bytes) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  // A bare client connection, as an older, broken or stuck launcher might make.
+  int connect_raw() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
         << std::strerror(errno);
+    return fd;
+  }
+
+  // Sends `bytes` and closes.
+  void send_raw(const std::string& bytes) {
+    int fd = connect_raw();
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   }
@@ -255,6 +266,32 @@ TEST_F(Rendezvous, ListenerReadsWhatArrivesAndDropsWhatIsNotUtf8) {
   auto third = listener->read_line(5s);
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(handoff_of(*third), nlohmann::json({{"cwd", "/w"}, {"args", {"/app", "", "last"}}}));
+}
+
+TEST_F(Rendezvous, StuckOrOversizedPeerIsDroppedAndLaterLaunchesStillArrive) {
+  auto listener = listening_probe(false, "300");
+  const int silent = connect_raw();  // connects, never writes, never closes
+  const int flooding = connect_raw();
+  std::thread flood([flooding] {
+    const std::string chunk(1 << 16, 'x');
+    for (std::size_t sent = 0; sent <= 5u * 1024 * 1024; sent += chunk.size())
+      if (::send(flooding, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+  });
+  send_raw("/w\0\0/app\0\0after"s);
+
+  auto stuck = listener->read_line(5s);
+  ASSERT_TRUE(stuck.has_value());
+  EXPECT_EQ(*stuck, "log single_instance failed to be notified: no complete message within 300 ms");
+  auto oversized = listener->read_line(5s);
+  ASSERT_TRUE(oversized.has_value());
+  EXPECT_EQ(*oversized,
+            "log single_instance failed to be notified: message longer than 4194304 bytes");
+  auto later = listener->read_line(5s);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(handoff_of(*later), nlohmann::json({{"cwd", "/w"}, {"args", {"/app", "", "after"}}}));
+  flood.join();
+  ::close(silent);
+  ::close(flooding);
 }
 
 TEST_F(Rendezvous, OrderlyExitRemovesTheSocketFile) {

@@ -1,6 +1,7 @@
 #include "services/single_instance/rendezvous.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -62,16 +63,34 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::expected<std::string, int> read_to_end(int fd) {
+// The peer's whole message, or why there is none: the peer's deadline passed or its message
+// is over the size cap.
+std::expected<std::string, std::string> read_to_end(int fd, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
   std::string bytes;
   char buffer[16384];
   while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_text(errno));
+    }
+    if (polled == 0) {
+      return std::unexpected("no complete message within " + std::to_string(timeout.count()) +
+                             " ms");
+    }
     ssize_t got = ::read(fd, buffer, sizeof(buffer));
     if (got == 0) return bytes;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      return std::unexpected(error_text(errno));
     }
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxHandoffBytes)
+      return std::unexpected("message longer than " + std::to_string(kMaxHandoffBytes) + " bytes");
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -160,7 +179,8 @@ Listener::Listener(int fd, std::string path, dev_t device, ino_t inode)
 Listener::~Listener() { ::close(fd_); }
 
 void Listener::serve(const std::function<void(Handoff)>& on_handoff,
-                     const std::function<void(std::string_view)>& log) {
+                     const std::function<void(std::string_view)>& log,
+                     std::chrono::milliseconds read_timeout) {
   auto drop = [&](const std::string& reason) { log(std::string(kNotifiedFailed) + reason); };
   while (!stopping_.load()) {
     Fd connection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
@@ -180,9 +200,9 @@ void Listener::serve(const std::function<void(Handoff)>& on_handoff,
                : error_text(errno));
       continue;
     }
-    auto bytes = read_to_end(connection.get());
+    auto bytes = read_to_end(connection.get(), read_timeout);
     if (!bytes) {
-      drop(error_text(bytes.error()));
+      drop(bytes.error());
       continue;
     }
     auto handoff = decode_handoff(*bytes);

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +28,12 @@ inline constexpr std::string_view kListenFailed =
     "single_instance failed to listen to other processes - launching normally: ";
 inline constexpr std::string_view kNotifiedFailed = "single_instance failed to be notified: ";
 
+// A launch writes its message at once and closes. A connection that sends nothing, or far more
+// than any command line, is dropped, so that a stuck or hostile peer cannot keep later launches
+// from reaching the running instance.
+inline constexpr std::chrono::milliseconds kHandoffReadTimeout{5000};
+inline constexpr std::size_t kMaxHandoffBytes = 4 * 1024 * 1024;
+
 // A bound, listening socket owned by this process.
 class Listener {
  public:
@@ -35,9 +43,11 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   // Blocking accept loop: one connection at a time, in arrival order, until `stop`.
-  // `log` receives the diagnostics of dropped connections.
+  // `log` receives the diagnostics of dropped connections. A peer gets `read_timeout` from its
+  // connection to its end of file.
   void serve(const std::function<void(Handoff)>& on_handoff,
-             const std::function<void(std::string_view)>& log);
+             const std::function<void(std::string_view)>& log,
+             std::chrono::milliseconds read_timeout = kHandoffReadTimeout);
 
   // Any thread: wakes `serve` and removes the socket file, if the file at the path is still
   // the socket this listener bound (a later instance may have replaced it).
