@@ -26,10 +26,11 @@ pivlo::shell::Plugin bench_plugin() {
   return plugin;
 }
 
-const std::string kLatency = R"(
+// Times `call` (a page expression giving a function that makes one round trip).
+std::string latency(const std::string& call) {
+  return "const call = " + call + ";\n" + R"(
 // The page's clock ticks in whole milliseconds, so calls are timed in batches of ten.
 const batches = [];
-const call = () => window.__SHELL_INTERNALS__.invoke('plugin:bench|ping');
 for (let i = 0; i < 10; i++) await call();
 const all = performance.now();
 for (let b = 0; b < COUNT / 10; b++) {
@@ -42,6 +43,9 @@ batches.sort((a, b) => a - b);
 const at = (q) => batches[Math.min(batches.length - 1, Math.floor(q * batches.length))].toFixed(2);
 return `mean ${mean.toFixed(3)} ms; per-call p50 ${at(0.5)} ms, p99 ${at(0.99)} ms (batches of 10, ${COUNT} calls)`;
 )";
+}
+
+const std::string kInvokePing = "() => window.__SHELL_INTERNALS__.invoke('plugin:bench|ping')";
 
 const std::string kThroughput = R"(
 const size = 16 * 1024 * 1024;
@@ -64,7 +68,8 @@ std::string with_count(std::string body) {
 }
 
 void report(AppHarness& h, const char* what, const std::string& body) {
-  const auto result = h.eval_async(body, std::chrono::minutes(5));
+  // Rare looks: a look every few milliseconds would slow the very round trips being timed.
+  const auto result = h.eval_async(body, std::chrono::minutes(5), std::chrono::milliseconds(250));
   std::printf("%s: %s\n", what,
               result.value.is_string() ? result.value.get<std::string>().c_str()
                                        : result.value.dump().c_str());
@@ -84,13 +89,22 @@ int main() {
   AppHarness& h = **harness;
   return h.run([&h] {
     if (!h.load("/")) return 1;
-    report(h, "ipc scheme, trivial command", with_count(kLatency));
+    // Where the time goes: the engine's own round trip on the same scheme in this app (a
+    // preflight request, answered at once), a call refused on the main thread (the page side and
+    // the bridge without the worker hop), then a command that runs on a worker.
+    report(h, "ipc scheme, bare OPTIONS fetch",
+           with_count(latency("async () => { const r = await fetch('ipc://localhost/x', "
+                              "{ method: 'OPTIONS' }); await r.text(); }")));
+    report(h, "ipc scheme, call refused on the main thread",
+           with_count(latency("() => window.__SHELL_INTERNALS__.invoke('plugin:bench|nope')"
+                              ".catch(() => 0)")));
+    report(h, "ipc scheme, trivial command", with_count(latency(kInvokePing)));
     report(h, "ipc scheme, 16 MiB raw bytes", kThroughput);
     h.server().serve(
         "/csp",
         {200, "text/html", "<!doctype html>", {{"Content-Security-Policy", "connect-src 'self'"}}});
     if (!h.load("/csp")) return 1;
-    report(h, "message channel, trivial command", with_count(kLatency));
+    report(h, "message channel, trivial command", with_count(latency(kInvokePing)));
     report(h, "message channel, 16 MiB bytes (as JSON arrays)", kThroughput);
     return 0;
   });

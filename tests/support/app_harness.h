@@ -128,8 +128,10 @@ class AppHarness {
     return nlohmann::json::parse(*text, nullptr, false);
   }
 
-  // Driver thread: runs `body` as an async function in the page and waits for it to settle.
-  PageResult eval_async(const std::string& body, std::chrono::milliseconds timeout = 30s) {
+  // Driver thread: runs `body` as an async function in the page and waits for it to settle,
+  // looking every `poll` (each look is a script evaluation that interrupts the page).
+  PageResult eval_async(const std::string& body, std::chrono::milliseconds timeout = 30s,
+                        std::chrono::milliseconds poll = 5ms) {
     const std::string start =
         "(function () { window.__pivloTest = undefined; (async () => {\n" + body +
         "\n})().then((v) => { window.__pivloTest = JSON.stringify({ ok: v === undefined ? null : "
@@ -146,7 +148,7 @@ class AppHarness {
         if (inner.contains("ok")) return {true, inner["ok"]};
         return {false, inner.value("error", nlohmann::json())};
       }
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(poll);
     }
     return {false, "pending"};
   }
