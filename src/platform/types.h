@@ -83,7 +83,7 @@ class SchemeRequest {
   virtual const std::string& path() const = 0;  // still percent-encoded
   virtual const Headers& headers() const = 0;
   virtual const Bytes& body() const = 0;
-  // The body, moved out where the backend can (large uploads are not copied); body() is
+  // The body, moved out where the backend can (large uploads are not copied), so body() may be
   // empty afterwards.
   virtual Bytes take_body() { return body(); }
   // Label of the web view that made the request; empty when it is gone.
