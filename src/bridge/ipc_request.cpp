@@ -5,6 +5,7 @@
 
 #include "bridge/json_text.h"
 #include "url/url.h"
+#include "url/utf8.h"
 
 namespace pivlo::bridge {
 namespace {
@@ -108,63 +109,9 @@ bool is_visible_ascii(std::string_view value) {
   });
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (int k = 0; k < needed; ++k, ++j) {
-      if (j >= n) {
-        complete = false;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(bytes[j]);
-      if (c < lower || c > upper) {
-        complete = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (complete)
-      out.append(bytes.substr(i, j - i));
-    else
-      out.append(kReplacement);  // the offending byte, if any, starts the next round
-    i = j;
-  }
-  return out;
-}
-
 std::string decode_command_identifier(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return utf8_lossy(url::percent_decode(path));
+  return url::utf8_lossy(url::percent_decode(path));
 }
 
 platform::SchemeResponse text_response(int status, std::string_view text) {

@@ -41,7 +41,5 @@ const std::string* find_header(const platform::Headers& headers, std::string_vie
 bool is_visible_ascii(std::string_view value);
 // Percent-decodes and replaces invalid UTF-8 with U+FFFD.
 std::string decode_command_identifier(std::string_view path);
-// UTF-8 with every ill-formed sequence replaced by U+FFFD (maximal subparts).
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace pivlo::bridge

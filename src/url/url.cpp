@@ -7,6 +7,7 @@
 // UTF-8 is first repaired with U+FFFD, as a string conversion at the API
 // boundary would do.
 #include "url/url.h"
+#include "url/utf8.h"
 
 #include <unicode/uidna.h>
 
@@ -161,79 +162,6 @@ inline void append_encoded(std::string& out, std::string_view text, const AsciiS
     start = i + 1;
   }
   out.append(text.data() + start, text.size() - start);
-}
-
-// ---- UTF-8 repair ----
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not
-// one (ill-formed, overlong, surrogate, beyond U+10FFFF, or truncated). On 0,
-// `consumed` is the length of the maximal ill-formed subpart to replace.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& consumed) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t needed = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    needed = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    needed = 2;
-    if (b == 0xE0) lower = 0xA0;
-    if (b == 0xED) upper = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    needed = 3;
-    if (b == 0xF0) lower = 0x90;
-    if (b == 0xF4) upper = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k <= needed; ++k) {
-    if (i + k >= s.size()) {
-      consumed = k;
-      return 0;
-    }
-    const auto next = static_cast<unsigned char>(s[i + k]);
-    if (next < lower || next > upper) {
-      consumed = k;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return needed + 1;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t consumed = 0;
-    const std::size_t len = utf8_sequence_length(s, i, consumed);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-// Appends `s` to `out` with every ill-formed subsequence replaced by U+FFFD.
-void append_repaired_utf8(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    std::size_t consumed = 0;
-    const std::size_t len = utf8_sequence_length(s, i, consumed);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      i += consumed;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
 }
 
 // Valid UTF-8 for `s`, copying into `storage` only when a repair is needed.

@@ -24,8 +24,4 @@ std::string encode_handoff(std::string_view cwd, const std::vector<std::string>&
 // survive in place.
 std::expected<Handoff, std::string> decode_handoff(std::string_view bytes);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Returns the offset of the first bad byte, or npos when the text is valid.
-std::size_t first_invalid_utf8(std::string_view bytes);
-
 }  // namespace pivlo::services::single_instance

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "services/single_instance/handoff.h"
+#include "url/utf8.h"
 
 namespace pivlo::services {
 namespace {
@@ -53,7 +53,7 @@ std::string current_directory_text() {
   std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
   if (!cwd) return {};
   std::string text(cwd.get());
-  if (single_instance::first_invalid_utf8(text) != std::string::npos) return {};
+  if (!url::is_valid_utf8(text)) return {};
   return text;
 }
 
