@@ -103,7 +103,6 @@ bool probe_part(int rounds, int burst_size) {
   return zero == burst_size && static_cast<int>(received.size()) == burst_size;
 }
 
-#ifdef TEST_APP
 bool app_part(int rounds, int burst_size) {
   if (std::getenv("DISPLAY") == nullptr) {
     std::printf("app: skipped (no DISPLAY; run under xvfb-run)\n");
@@ -174,7 +173,6 @@ bool app_part(int rounds, int burst_size) {
   std::filesystem::remove_all(home);
   return zero == burst_size && alive;
 }
-#endif
 
 }  // namespace
 
@@ -183,8 +181,6 @@ int main(int argc, char** argv) {
   const int rounds = smoke ? 3 : 30;
   const int burst_size = smoke ? 5 : 50;
   bool ok = probe_part(rounds, burst_size);
-#ifdef TEST_APP
   ok = app_part(smoke ? 2 : 10, burst_size) && ok;
-#endif
   return ok ? 0 : 1;
 }
