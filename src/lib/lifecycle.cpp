@@ -24,8 +24,9 @@ void on_run_event(platform::MainThread main, shell::App& app, platform::AppEvent
 }
 
 void on_second_launch(shell::App&, const std::vector<std::string>&, const std::string&) {
-  // A second launch neither shows nor focuses the window; links it carries are routed by
-  // the deep-link service.
+  // Nothing left to do: the launch was handed on before this call. Without links it raised a
+  // reopen, which shows and focuses the window (on_run_event); links go to the deep-link
+  // service, whose routing focuses the window.
 }
 
 }  // namespace pivlo::app_lib
