@@ -10,6 +10,7 @@
 #include "bridge/bridge.h"
 #include "bridge/channel_arg.h"
 #include "bridge/event_hub.h"
+#include "harness_main.h"
 #include "shell/invocation.h"
 
 namespace pivlo::bridge {
@@ -91,7 +92,7 @@ console.error = function (...args) { window.t.consoleErrors.push(args.map(String
 class BridgeWebView : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_harness == nullptr) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (g_harness == nullptr) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
     h_ = g_harness;
     ASSERT_TRUE(h_->load(page_)) << "page did not load";
     ASSERT_TRUE(h_->eval(std::string(kPageHelpers) + "; 0")) << "helpers";
@@ -619,14 +620,9 @@ TEST_F(BridgeWebView, CloseRequestIsLeftToAListeningPage) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  auto harness = pivlo::test_support::AppHarness::create(
-      {pivlo::bridge::test_plugin()},
-      pivlo::test_support::AppHarness::grant_locally(pivlo::bridge::kGranted));
-  if (!harness) {
-    std::fprintf(stderr, "bridge web view tests skipped: %s\n", harness.error().c_str());
-    return RUN_ALL_TESTS();
-  }
-  pivlo::bridge::g_harness = harness->get();
-  return (*harness)->run([] { return RUN_ALL_TESTS(); });
+  using pivlo::test_support::AppHarness;
+  return pivlo::test_support::run_all_tests_in_harness(pivlo::bridge::g_harness, [] {
+    return AppHarness::create({pivlo::bridge::test_plugin()},
+                              AppHarness::grant_locally(pivlo::bridge::kGranted));
+  });
 }

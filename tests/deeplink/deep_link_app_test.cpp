@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "display.h"
 #include "loopback_http_server.h"
 #include "services/single_instance/socket_path.h"
 #include "url/url.h"
@@ -122,7 +123,7 @@ class DeepLinkApp : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (xvfb-run)";
+    if (std::getenv("DISPLAY") == nullptr) PIVLO_SKIP_WITHOUT_DISPLAY("needs a display (xvfb-run)");
     home_ = std::filesystem::temp_directory_path() /
             ("pivlo_dl_app_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());

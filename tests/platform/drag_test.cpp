@@ -20,8 +20,8 @@ class FileDragTest : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = shared_backend();
-    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
-    if (!test_support::program_available("xdotool")) GTEST_SKIP() << "xdotool missing";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
+    if (!test_support::program_available("xdotool")) PIVLO_SKIP_WITHOUT_DISPLAY("xdotool missing");
     const auto dir = std::filesystem::path(::testing::TempDir()) / "pivlo-drag";
     std::filesystem::create_directories(dir);
     for (const char* name : {"first file.txt", "second.txt"}) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display.h"
 #include "loop.h"
 #include "loopback_http_server.h"
 #include "platform/backend.h"
@@ -16,7 +17,7 @@
 
 namespace pivlo::platform {
 
-// The process's backend; GTEST_SKIP when no display can be opened.
+// The process's backend; none when no display can be opened.
 inline Backend* shared_backend() {
   static std::unique_ptr<Backend> backend = make_default_backend();
   return backend.get();
@@ -24,7 +25,7 @@ inline Backend* shared_backend() {
 
 #define PIVLO_REQUIRE_BACKEND(var)                                       \
   ::pivlo::platform::Backend* var = ::pivlo::platform::shared_backend(); \
-  if (!var) GTEST_SKIP() << "no display (run under xvfb-run)"
+  if (!var) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)")
 
 inline WindowSpec small_spec(const std::string& label) {
   WindowSpec spec;

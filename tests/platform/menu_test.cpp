@@ -47,7 +47,7 @@ class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = shared_backend();
-    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
     on_main(*backend_, [&](MainThread m) { backend_->set_menu_bar(m, standard_menu()); });
     recorder_.cancel_close = true;  // closing hides, as the application does
     window_ = open_window(*backend_, small_spec("main"), recorder_);
@@ -73,7 +73,7 @@ TEST_F(MenuTest, ShowsTheModelWithoutTheItemsLinuxLacks) {
 }
 
 TEST_F(MenuTest, ControlWRaisesACloseRequestLikeTheCloseButton) {
-  if (!test_support::program_available("xdotool")) GTEST_SKIP() << "xdotool missing";
+  if (!test_support::program_available("xdotool")) PIVLO_SKIP_WITHOUT_DISPLAY("xdotool missing");
   on_main(*backend_, [&](MainThread m) { window_->set_focus(m); });
   ASSERT_TRUE(run_until(*backend_, [&](MainThread m) { return window_->is_focused(m); }));
   auto child = ChildProcess::start({"xdotool", "key", "ctrl+w"});

@@ -27,7 +27,7 @@ bool have_session_bus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != null
 TEST(Notifications, DeliveredToTheNotificationDaemon) {
   PIVLO_REQUIRE_BACKEND(backend);
   if (std::getenv("PIVLO_TEST_NO_SESSION_BUS") || !have_session_bus()) {
-    GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    PIVLO_SKIP_WITHOUT_DISPLAY("needs a session bus (dbus-run-session)");
   }
   EXPECT_TRUE(backend->deliver_notification(sample("Deadline moved"), 5s));
   // The daemon keeps what it showed: close everything, then read its history.
@@ -43,7 +43,7 @@ TEST(Notifications, DeliveredToTheNotificationDaemon) {
 TEST(Notifications, ConcurrentDeliveriesFromWorkersAllSucceed) {
   PIVLO_REQUIRE_BACKEND(backend);
   if (std::getenv("PIVLO_TEST_NO_SESSION_BUS") || !have_session_bus()) {
-    GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    PIVLO_SKIP_WITHOUT_DISPLAY("needs a session bus (dbus-run-session)");
   }
   constexpr int kCount = 6;
   std::atomic<int> accepted{0};

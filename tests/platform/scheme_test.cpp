@@ -92,7 +92,7 @@ class SchemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = shared_backend();
-    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
     register_test_scheme(*backend_);
     server_ = start_server();
     server_->serve("/", {200, "text/html", "<p>scheme</p>", {}});

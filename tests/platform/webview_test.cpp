@@ -15,7 +15,7 @@ class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = shared_backend();
-    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
     server_ = start_server();
     ASSERT_TRUE(server_);
   }

@@ -51,7 +51,7 @@ class DragRegions : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = platform::shared_backend();
-    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
     server_ = platform::start_server();
     ASSERT_TRUE(server_);
     server_->serve("/", {200, "text/html", kPage, {}});

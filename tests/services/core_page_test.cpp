@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "harness_main.h"
 #include "platform/gtk/testing.h"
 #include "process.h"
 
@@ -24,7 +25,7 @@ AppHarness* g_harness = nullptr;
 class CorePage : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_harness == nullptr) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (g_harness == nullptr) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
     h_ = g_harness;
     ASSERT_TRUE(h_->load("/"));
   }
@@ -41,9 +42,13 @@ class CorePage : public ::testing::Test {
 };
 
 TEST_F(CorePage, WindowQueriesDescribeTheMainWindow) {
-  EXPECT_EQ(invoke("plugin:window|inner_size").value, json({{"width", 1400}, {"height", 900}}));
+  // The window as its built-in definition makes it.
+  const config::WindowDefinition& definition = h_->app().config().windows.at(0);
+  ASSERT_EQ(definition.label, "main");
+  const json size = {{"width", definition.width}, {"height", definition.height}};
+  EXPECT_EQ(invoke("plugin:window|inner_size").value, size);
   EXPECT_EQ(invoke("plugin:window|scale_factor").value, 1.0);
-  EXPECT_EQ(invoke("plugin:window|title", R"({"label":"main"})").value, "pivlo");
+  EXPECT_EQ(invoke("plugin:window|title", R"({"label":"main"})").value, definition.title);
   EXPECT_EQ(invoke("plugin:window|is_visible").value, true);
   EXPECT_EQ(invoke("plugin:window|get_all_windows").value, json({"main"}));
   json theme = invoke("plugin:window|theme").value;
@@ -53,7 +58,7 @@ TEST_F(CorePage, WindowQueriesDescribeTheMainWindow) {
   EXPECT_TRUE(monitors[0]["workArea"]["size"].contains("width"));
   EXPECT_EQ(invoke("plugin:webview|get_all_webviews").value,
             json::parse(R"([{"window_label":"main","label":"main"}])"));
-  EXPECT_EQ(invoke("plugin:webview|webview_size").value, json({{"width", 1400}, {"height", 900}}));
+  EXPECT_EQ(invoke("plugin:webview|webview_size").value, size);
 
   PageResult unknown = invoke("plugin:window|inner_size", R"({"label":"other"})");
   EXPECT_FALSE(unknown.ok);
@@ -71,8 +76,9 @@ TEST_F(CorePage, UnservedAndRefusedCommands) {
 }
 
 TEST_F(CorePage, AppAndPathFromThePage) {
-  EXPECT_EQ(invoke("plugin:app|name").value, "pivlo");
-  EXPECT_EQ(invoke("plugin:app|version").value, "1.6.5");
+  const config::BuiltInConfiguration& config = h_->app().config();
+  EXPECT_EQ(invoke("plugin:app|name").value, config.product_name);
+  EXPECT_EQ(invoke("plugin:app|version").value, config.version.to_string());
   EXPECT_EQ(invoke("plugin:app|bundle_type").value, nullptr);
   EXPECT_EQ(h_->eval("JSON.stringify(window.__SHELL_INTERNALS__.plugins.path)"),
             R"("{\"sep\":\"/\",\"delimiter\":\":\"}")");
@@ -107,7 +113,7 @@ bool x_urgent(unsigned long x11_id) {
 }
 
 TEST_F(CorePage, CriticalAttentionFlagsTheWindowForTheDesktop) {
-  if (!test_support::program_available("xprop")) GTEST_SKIP() << "xprop not installed";
+  if (!test_support::program_available("xprop")) PIVLO_SKIP_WITHOUT_DISPLAY("xprop not installed");
   // Another window takes the focus: the desktop does not flag a window the user looks at.
   std::shared_ptr<platform::Window> other;
   unsigned long main_id = on_main<unsigned long>([&](platform::MainThread main) {
@@ -161,12 +167,6 @@ TEST_F(CorePage, CriticalAttentionFlagsTheWindowForTheDesktop) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  auto harness = pivlo::test_support::AppHarness::create({});
-  if (!harness) {
-    std::fprintf(stderr, "core page tests skipped: %s\n", harness.error().c_str());
-    return RUN_ALL_TESTS();
-  }
-  pivlo::services::core::g_harness = harness->get();
-  return (*harness)->run([] { return RUN_ALL_TESTS(); });
+  return pivlo::test_support::run_all_tests_in_harness(
+      pivlo::services::core::g_harness, [] { return pivlo::test_support::AppHarness::create({}); });
 }

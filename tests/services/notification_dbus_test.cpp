@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "display.h"
 #include "notification_bus.h"
 #include "platform/backend.h"
 #include "services/notification/delivery_request.h"
@@ -30,7 +31,7 @@ class NotificationDelivery : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = platform::make_default_backend();
-    if (!backend_) GTEST_SKIP() << "no display for the desktop backend";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display for the desktop backend");
     platform::Backend* backend = backend_.get();
     service_ = std::make_shared<NotificationService>(
         *backend_, [backend](std::function<void()> task) { backend->spawn(std::move(task)); });

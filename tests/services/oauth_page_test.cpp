@@ -17,6 +17,7 @@
 
 #include "access/access_tables.h"
 #include "access/command_grant.h"
+#include "display.h"
 #include "notification_bus.h"
 #include "oauth_page_harness.h"
 
@@ -73,9 +74,18 @@ class RecordingLauncher {
 
 class PageTest : public ::testing::Test {
  protected:
-  void start(PageHarness::EditTables edit = {}) {
+  // Makes the app; false when the test must end here (skipped without a display, or failed).
+  [[nodiscard]] bool start(PageHarness::EditTables edit = {}) {
     auto harness = testing::create_page_harness(std::move(edit));
-    if (!harness) GTEST_SKIP() << harness.error();
+    if (!harness) {
+      if (harness.error() == PageHarness::kNoDisplay) {
+        // The macro ends the function it is in: here the lambda.
+        [] { PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)"); }();
+      } else {
+        ADD_FAILURE() << "the application under test could not be built: " << harness.error();
+      }
+      return false;
+    }
     harness_ = std::move(*harness);
     harness_->server().serve("/page",
                              {200,
@@ -90,6 +100,7 @@ class PageTest : public ::testing::Test {
                               {}});
     harness_->server().serve("/frame", {200, "text/html", "<!doctype html><p>frame</p>", {}});
     harness_->server().serve("/other", {200, "text/html", "<!doctype html><p>other</p>", {}});
+    return true;
   }
 
   // Loads the test page and starts recording the bridge requests it sends.
@@ -117,7 +128,7 @@ const json kAttention = {{"command", "plugin:window|request_user_attention"},
                          {"body", {{"label", "main"}, {"value", {{"type", "Critical"}}}}}};
 
 TEST_F(PageTest, PivloNotifyBuildsTitleAndBodyThenAsksForAttention) {
-  start();
+  if (!start()) return;
   struct Case {
     const char* arguments;
     json options;
@@ -157,7 +168,7 @@ TEST_F(PageTest, PivloNotifyBuildsTitleAndBodyThenAsksForAttention) {
 }
 
 TEST_F(PageTest, NotificationsReachTheDesktop) {
-  start();
+  if (!start()) return;
   testing::NotificationServer server("page");
   ASSERT_TRUE(server.start());
   harness_->run([&] {
@@ -206,7 +217,7 @@ TEST_F(PageTest, NotificationsReachTheDesktop) {
 }
 
 TEST_F(PageTest, NotificationObjectAndPermission) {
-  start();
+  if (!start()) return;
   harness_->run([&] {
     ASSERT_TRUE(open_page());
     // Read by the page's first script, before the load-time query could answer.
@@ -240,7 +251,9 @@ TEST_F(PageTest, NotificationObjectAndPermission) {
 }
 
 TEST_F(PageTest, AttentionIsRequestedEvenWhenNotifyIsRefused) {
-  start([](access::AccessTables& tables) { tables.grants.erase("plugin:notification|notify"); });
+  if (!start(
+          [](access::AccessTables& tables) { tables.grants.erase("plugin:notification|notify"); }))
+    return;
   harness_->run([&] {
     ASSERT_TRUE(open_page());
     harness_->eval("__pivloNotify('refused', 'x')");
@@ -252,7 +265,7 @@ TEST_F(PageTest, AttentionIsRequestedEvenWhenNotifyIsRefused) {
 }
 
 TEST_F(PageTest, PivloNotifyWithoutBridgeDoesNothing) {
-  start();
+  if (!start()) return;
   harness_->run([&] {
     ASSERT_TRUE(open_page());
     // A frame gets no bridge and no scripts; run the plugin's script there by hand.
@@ -269,7 +282,7 @@ TEST_F(PageTest, PivloNotifyWithoutBridgeDoesNothing) {
 }
 
 TEST_F(PageTest, LinkClicksThatAskForANewWindow) {
-  start();
+  if (!start()) return;
   struct Case {
     const char* link;
     const char* init;  // MouseEvent init
@@ -320,7 +333,7 @@ TEST_F(PageTest, LinkClicksThatAskForANewWindow) {
 }
 
 TEST_F(PageTest, NewWindowLinkOpensNothing) {
-  start();
+  if (!start()) return;
   harness_->run([&] {
     ASSERT_TRUE(open_page());
     const std::string before = harness_->eval_json("location.href");
@@ -338,7 +351,7 @@ TEST_F(PageTest, NewWindowLinkOpensNothing) {
 }
 
 TEST_F(PageTest, SignInAddressOpensInTheBrowserInsteadOfTheWindow) {
-  start();
+  if (!start()) return;
   const std::string sign_in = "https://pivlo-dev.supabase.co/auth/v1/authorize?provider=github#f";
   harness_->run([&] {
     ASSERT_TRUE(open_page());
@@ -364,7 +377,7 @@ TEST_F(PageTest, SignInAddressOpensInTheBrowserInsteadOfTheWindow) {
 
 TEST_F(PageTest, OpenerCommandsFollowTheirScope) {
   // The app grants no opener command; grant them here with a scope to see the checks.
-  start([](access::AccessTables& tables) {
+  const bool started = start([](access::AccessTables& tables) {
     constexpr std::uint64_t kScope = 9001;
     tables.command_scopes[kScope] =
         access::ScopeLists{{json{{"url", "https://allowed.example/*"}},
@@ -376,6 +389,7 @@ TEST_F(PageTest, OpenerCommandsFollowTheirScope) {
       tables.grants[command].push_back(access::CommandGrant{
           access::LocalOrigin{}, {*access::Glob::compile("main")}, {}, kScope});
   });
+  if (!started) return;
   const fs::path item = fs::temp_directory_path() / ("pivlo-open-" + std::to_string(::getpid()));
   std::ofstream(item) << "x";
   const json ok = {{"ok", nullptr}};

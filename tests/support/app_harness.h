@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -35,7 +36,11 @@ class AppHarness {
  public:
   using EditTables = std::function<void(access::AccessTables&)>;
 
-  // Nothing when no display can be opened. `edit_tables` may change the built-in grants.
+  // The error of `create` when no display can be opened; every other error means the
+  // application could not be built.
+  static constexpr std::string_view kNoDisplay = "no display";
+
+  // `edit_tables` may change the built-in grants.
   static std::expected<std::unique_ptr<AppHarness>, std::string> create(
       std::vector<shell::Plugin> plugins, EditTables edit_tables = {}) {
     auto harness = std::unique_ptr<AppHarness>(new AppHarness());
@@ -45,7 +50,7 @@ class AppHarness {
     harness->server_->serve("/", {200, "text/html", "<!doctype html><title>start</title>", {}});
 
     auto backend = platform::make_default_backend();
-    if (!backend) return std::unexpected(std::string("no display"));
+    if (!backend) return std::unexpected(std::string(kNoDisplay));
     config::BuiltInContext context = config::build_context();
     context.config.frontend_address = url::parse(harness->server_->url("/"));
     if (edit_tables) {
