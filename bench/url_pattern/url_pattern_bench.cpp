@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "access/grant_resolution.h"
 #include "url/url_pattern.h"
 
 namespace {
 
 using pivlo::url::Url;
 using pivlo::url::UrlPattern;
-using pivlo::url::UrlPatternInit;
 
 const std::vector<std::string> kPages = {
     "https://app.pivlo.io/",
@@ -21,16 +21,10 @@ const std::vector<std::string> kPages = {
     "https://evil.example/?next=app.pivlo.io",  // wrong host
 };
 
-// As access control compiles it: scheme and host, everything else "*".
+// Compiled by access control's own step from the remote grant's text for the production host:
+// scheme and host, everything else "*".
 UrlPattern production_origin() {
-  UrlPatternInit init;
-  init.protocol = "https";
-  init.hostname = "app.pivlo.io";
-  init.port = "";
-  init.pathname = "*";
-  init.search = "*";
-  init.hash = "*";
-  return *UrlPattern::create(init);
+  return *pivlo::access::compile_remote_pattern("https://app.pivlo.io");
 }
 
 void BM_TestString(benchmark::State& state) {

@@ -223,7 +223,10 @@ TEST(DefaultMenu, MnemonicMarkers) {
 TEST(BuiltInContext, HoldsTheSettingsOfTheProgram) {
   const config::BuiltInContext context = config::build_context();
   EXPECT_EQ(context.config.product_name, "pivlo");
-  EXPECT_EQ(context.package.version.to_string(), "1.6.5");
+  // One version everywhere: the program's is the project's, which the build also gives the shell
+  // and the package.
+  EXPECT_EQ(context.config.version.to_string(), PIVLO_PROJECT_VERSION);
+  EXPECT_EQ(context.package.version.to_string(), PIVLO_PROJECT_VERSION);
   EXPECT_EQ(context.package.description, "pivlo desktop");
   EXPECT_EQ(context.icon.width, 32u);
   EXPECT_EQ(context.icon.height, 32u);

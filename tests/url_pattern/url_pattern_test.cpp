@@ -4,31 +4,36 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
+#include <variant>
 
+#include "access/grant_resolution.h"
 #include "url/url_pattern.h"
 
 namespace pivlo::url {
 namespace {
 
-// The remote grant's pattern: scheme and host only, with path, query and
-// fragment widened to "*".
-UrlPattern production_origin() {
-  UrlPatternInit init;
-  init.protocol = "https";
-  init.hostname = "app.pivlo.io";
-  init.port = "";
-  init.pathname = "*";
-  init.search = "*";
-  init.hash = "*";
-  std::string error;
-  auto pattern = UrlPattern::create(init, {}, &error);
-  EXPECT_TRUE(pattern) << error;
-  return *pattern;
+// The remote grant's pattern as access control builds it from the built-in grants for the
+// production address https://app.pivlo.io/: scheme and host only, with path, query and fragment
+// widened to "*".
+std::optional<UrlPattern> production_origin() {
+  auto tables = access::resolve_grant_tables(*parse("https://app.pivlo.io/"));
+  if (!tables) {
+    ADD_FAILURE() << tables.error();
+    return std::nullopt;
+  }
+  for (const auto& [command, grants] : tables->grants)
+    for (const access::CommandGrant& grant : grants)
+      if (const auto* remote = std::get_if<access::RemoteOrigin>(&grant.origin))
+        return remote->pattern;
+  ADD_FAILURE() << "the built-in grants admit no remote page";
+  return std::nullopt;
 }
 
 TEST(UrlPatternProductionOrigin, AdmitsEveryPageOfTheHostOverHttpsOnly) {
-  const UrlPattern pattern = production_origin();
+  const std::optional<UrlPattern> pattern = production_origin();
+  ASSERT_TRUE(pattern);
   struct Case {
     const char* url;
     bool admitted;
@@ -51,9 +56,9 @@ TEST(UrlPatternProductionOrigin, AdmitsEveryPageOfTheHostOverHttpsOnly) {
       {"not a url", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pattern.test(c.url), c.admitted) << c.url;
+    EXPECT_EQ(pattern->test(c.url), c.admitted) << c.url;
     if (auto url = parse(c.url)) {
-      EXPECT_EQ(pattern.test(*url), c.admitted) << c.url;
+      EXPECT_EQ(pattern->test(*url), c.admitted) << c.url;
     }
   }
 }
@@ -61,14 +66,15 @@ TEST(UrlPatternProductionOrigin, AdmitsEveryPageOfTheHostOverHttpsOnly) {
 TEST(UrlPatternProductionOrigin, WildcardsStopAtLineTerminatorsInHandBuiltRecords) {
   // Parsed URLs never hold raw line terminators, but a record built by hand
   // can; "*" is ECMAScript's ".*", which does not cross them.
-  const UrlPattern pattern = production_origin();
+  const std::optional<UrlPattern> pattern = production_origin();
+  ASSERT_TRUE(pattern);
   Url url = *parse("https://app.pivlo.io/");
   for (const char* segment : {"a\nb", "a\rb", "a\u2028b", "a\u2029b"}) {
     url.path_segments = {segment};
-    EXPECT_FALSE(pattern.test(url)) << segment;
+    EXPECT_FALSE(pattern->test(url)) << segment;
   }
   url.path_segments = {"a\u2027b"};
-  EXPECT_TRUE(pattern.test(url));
+  EXPECT_TRUE(pattern->test(url));
 }
 
 TEST(UrlPatternProductionOrigin, ConstructorStringFormMatchesTheSame) {
