@@ -17,7 +17,7 @@ fi
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build="$root/build-run"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIVLO_FLAVOUR=$flavour \
-  -DPIVLO_PRODUCTION_URL="$production_url" -DPIVLO_TESTS=OFF -DPIVLO_BENCH=OFF >/dev/null
+  -DPIVLO_PRODUCTION_URL="$production_url" -DBUILD_TESTING=OFF -DPIVLO_BENCH=OFF >/dev/null
 cmake --build "$build" --target pivlo pivlo-devserver -j"$(nproc)"
 
 pids=()

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: unit and real-engine tests under Xvfb with a D-Bus
-# session (benchmarks register a short smoke run as a test too), then the fuzzers (clang,
-# ASan+UBSan) as short smoke runs.
+# Builds everything with warnings as errors and runs all tests: unit and real-engine tests under
+# Xvfb with a D-Bus session (each benchmark registers a short smoke run as a test too), then the
+# fuzzers (clang, ASan+UBSan) as short smoke runs, then the unit tests under ASan+UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --test
 jobs=$(nproc)
 # Builds from other clones of the tree reuse the compiler cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 build="$root/build-test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DPIVLO_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # Real windows and notifications need a display and a session bus; tests share one of each.
 under_display() { xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$@"; }
+# The display is started here, so a real-engine test that would skip for want of one fails.
+export PIVLO_TEST_DISPLAY_REQUIRED=1
 if ! under_display ctest --test-dir "$build" --output-on-failure --timeout 300 -j1; then
   # The failures once more, last, where a log cut to its tail still shows why (and whether a
   # second run of them passes). The build fails either way.
@@ -26,7 +29,7 @@ fi
 
 fuzz="$root/build-fuzz"
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$fuzz" -G Ninja -DPIVLO_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$fuzz" -j"$jobs"
 for target in $(find "$fuzz/fuzz" -maxdepth 2 -type f -executable | sort); do
   grep -q LLVMFuzzerTestOneInput "$target" || continue  # helper tools live beside the fuzzers
@@ -34,5 +37,8 @@ for target in $(find "$fuzz/fuzz" -maxdepth 2 -type f -executable | sort); do
   "$target" -runs=20000 -max_len=4096 >/dev/null 2>"$fuzz/$(basename "$target").log" ||
     { cat "$fuzz/$(basename "$target").log"; exit 1; }
 done
+
+# The unit tests again under ASan+UBSan (scripts/sanitize.sh also has the whole suite and TSan).
+"$root/scripts/sanitize.sh" unit
 
 echo "all tests passed"
