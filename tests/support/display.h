@@ -16,14 +16,20 @@ inline bool display_required() {
   return value != nullptr && std::string_view(value) != "" && std::string_view(value) != "0";
 }
 
+// What a test that cannot run for want of a display ends as, and the note that goes with it.
+inline ::testing::TestPartResult::Type display_missing_result() {
+  return display_required() ? ::testing::TestPartResult::kFatalFailure
+                            : ::testing::TestPartResult::kSkip;
+}
+inline const char* display_missing_note() {
+  return display_required() ? "PIVLO_TEST_DISPLAY_REQUIRED is set, so this must not skip: " : "";
+}
+
 }  // namespace pivlo::test_support
 
 // Ends the current test: skipped for `reason`, or failed when the test command promised a display.
-#define PIVLO_SKIP_WITHOUT_DISPLAY(reason)                                                     \
-  switch (0)                                                                                   \
-  case 0:                                                                                      \
-  default:                                                                                     \
-    if (::pivlo::test_support::display_required())                                             \
-      GTEST_FAIL() << (reason) << " (PIVLO_TEST_DISPLAY_REQUIRED is set: this must not skip)"; \
-    else                                                                                       \
-      GTEST_SKIP() << (reason)
+// One statement, so it may stand alone after an `if`.
+#define PIVLO_SKIP_WITHOUT_DISPLAY(reason)                               \
+  return GTEST_MESSAGE_(::pivlo::test_support::display_missing_note(),   \
+                        ::pivlo::test_support::display_missing_result()) \
+         << (reason)
