@@ -2,8 +2,8 @@
 # The Debian package as a user meets it. Checks the package (lintian, desktop-file-validate,
 # appstreamcli), installs it with apt, and then, with the installed program only: `pivlo` from
 # PATH shows its window on the loopback page, the desktop knows its entry, icons and metadata,
-# a pivlo:// link opened through the desktop reaches the running instance, and `pivlo --quit`
-# ends it. Last it purges the package and checks that nothing of it is left.
+# a pivlo:// link opened through the desktop reaches the running instance, and the entry's
+# Quit action (`pivlo --quit`) ends it. Last it purges the package and checks that nothing of it is left.
 #
 #   tests/package/test.sh <pivlo_*.deb> <port> <devserver>
 #
@@ -159,11 +159,18 @@ one_instance() { [ "$(running_instances)" = 1 ]; }
 eventually one_instance || fail "$(running_instances) instances run; the link started another"
 [ "$(grep -cx "GET /" "$work/server.log")" = 1 ] || fail "the page was loaded again from the start"
 
-step "pivlo --quit"
-pivlo --quit || fail "pivlo --quit failed"
+step "the entry's Quit action"
+/usr/bin/python3 -c 'import sys; from gi.repository import Gio
+Gio.DesktopAppInfo.new(sys.argv[1]).launch_action("quit", None)' "$entry" ||
+  fail "GIO could not launch the Quit action"
+# Ended: gone, or a zombie waiting for us.
+ended() { [ ! -e "/proc/$app" ] || [ "$(awk '/^State:/ {print $2}' "/proc/$app/status")" = Z ]; }
+eventually ended || fail "the Quit action did not quit the running instance"
 status=0
 wait "$app" || status=$?
 [ "$status" = 0 ] || { cat "$work/app.log"; fail "the instance ended with status $status"; }
+step "pivlo --quit without a running instance"
+timeout 30 pivlo --quit || fail "pivlo --quit without a running instance failed"
 
 # ---- purge ----
 step "apt-get purge pivlo"
