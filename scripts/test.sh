@@ -27,6 +27,14 @@ if ! under_display ctest --test-dir "$build" --output-on-failure --timeout 300 -
   exit 1
 fi
 
+# The Debian package, with a loopback production address, installed, used and purged again.
+package_build="$root/build-package-test"
+package_port=47700
+PIVLO_PACKAGE_BUILD_DIR="$package_build" PIVLO_PRODUCTION_URL="http://127.0.0.1:$package_port/" \
+  "$root/scripts/package.sh"
+under_display "$root/tests/package/test.sh" "$(ls "$package_build"/pivlo_*.deb)" "$package_port" \
+  "$package_build/tools/devserver/pivlo-devserver"
+
 fuzz="$root/build-fuzz"
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$fuzz" -G Ninja -DPIVLO_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null

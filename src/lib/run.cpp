@@ -12,6 +12,7 @@
 #include "lib/deep_link_routing.h"
 #include "lib/lifecycle.h"
 #include "lib/oauth_bridge.h"
+#include "platform/desktop_identity.h"
 #include "services/deep_link/deep_link_plugin.h"
 #include "services/notification/notification_plugin.h"
 #include "services/opener/opener_plugin.h"
@@ -79,6 +80,7 @@ void run_with(const RunOptions& options) {
   config::BuiltInContext context = construct_context(options.build_context);
   // A later launch hands over here, before the display and the web engine are started.
   services::check_single_instance_early(context.config.identifier);
+  platform::set_desktop_identity(context.config.identifier, context.config.product_name);
 
   auto app = std::move(builder).build(std::move(context), options.make_backend());
   if (!app) fatal("error while building the application: " + app.error());

@@ -1,6 +1,8 @@
 // The whole program as a user meets it: started as a process under Xvfb on a
 // page served on loopback, closed with Ctrl+W, brought back by starting it
-// again, quit with Ctrl+Q; and a start-up whose built-in data is broken.
+// again, quit with Ctrl+Q or with `--quit` from outside; its window known to the
+// desktop by the application identifier (X11 and Wayland); and a start-up whose
+// built-in data is broken.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,7 +44,10 @@ constexpr const char* kSocketPath = "/tmp/io_pivlo_desktop_test_si.sock";
 // A started program whose standard error goes to a file.
 class Program {
  public:
-  Program(const std::vector<std::string>& argv, const std::string& stderr_path) {
+  // `unset`: names of environment variables the program does not get; `set`: NAME=value
+  // entries it gets in addition.
+  Program(const std::vector<std::string>& argv, const std::string& stderr_path,
+          const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -48,7 +56,17 @@ class Program {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    std::vector<char*> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const bool dropped = std::any_of(unset.begin(), unset.end(), [&](const std::string& name) {
+        return text.starts_with(name + "=");
+      });
+      if (!dropped) env.push_back(*entry);
+    }
+    for (const auto& entry : set) env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -251,6 +269,86 @@ TEST(AppProcess, TerminationSignalQuitsCleanly) {
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
   EXPECT_NE(lstat(kSocketPath, &st), 0) << "the socket file is left behind";
+}
+
+// The desktop matches the window to the entry <identifier>.desktop by its class (StartupWMClass);
+// the entry's Quit action runs `pivlo --quit`, which quits the running instance as its menu does.
+TEST(AppProcess, WindowClassIsTheIdentifierAndQuitOptionQuitsTheRunningInstance) {
+  unlink(kSocketPath);
+  auto server = LoopbackHttpServer::start(kDevelopmentPort, [](const HttpRequest&) {
+    return std::optional<HttpResponse>(HttpResponse{200, "text/html", "<p>page</p>", {}});
+  });
+  ASSERT_TRUE(server.has_value()) << server.error();
+  const std::string err = ::testing::TempDir() + "quit_target.err";
+  Program app({PIVLO_TEST_APP}, err);
+  ASSERT_TRUE(app.started());
+  std::optional<std::string> id;
+  struct stat st;
+  ASSERT_TRUE(eventually([&] {
+    return lstat(kSocketPath, &st) == 0 && (id = main_window_id()).has_value();
+  })) << read_file(err);
+
+  auto window_class = capture_output({"xprop", "-id", *id, "WM_CLASS"});
+  ASSERT_TRUE(window_class.has_value());
+  EXPECT_EQ(*window_class,
+            "WM_CLASS(STRING) = \"io.pivlo.desktop.test\", \"io.pivlo.desktop.test\"\n");
+
+  const std::string quit_err = ::testing::TempDir() + "quit.err";
+  Program quit({PIVLO_TEST_APP, "--quit"}, quit_err);
+  EXPECT_EQ(quit.wait_exit(30s), 0) << read_file(quit_err);
+  EXPECT_EQ(read_file(quit_err), "");
+  // It returns once the instance has let go of its socket, so a launch right after starts anew.
+  EXPECT_NE(lstat(kSocketPath, &st), 0) << "the quit request returned too early";
+  EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
+}
+
+// Without a running instance there is nothing to quit: no display is opened (there is none to
+// open here; a launch that tried would fail with status 101), no window, no socket.
+TEST(AppProcess, QuitOptionWithoutARunningInstanceExitsAtOnce) {
+  unlink(kSocketPath);
+  const std::string err = ::testing::TempDir() + "quit_alone.err";
+  Program quit({PIVLO_TEST_APP, "--quit"}, err, {"DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_TRUE(quit.started());
+  EXPECT_EQ(quit.wait_exit(30s), 0) << read_file(err);
+  EXPECT_EQ(read_file(err), "");
+  struct stat st;
+  EXPECT_NE(lstat(kSocketPath, &st), 0) << "a quit request must not become the running instance";
+}
+
+// Under Wayland the compositor matches the window to the desktop entry by its application id.
+TEST(AppProcess, WaylandAppIdIsTheIdentifier) {
+  if (!pivlo::test_support::program_available("weston"))
+    GTEST_SKIP() << "no Wayland compositor (weston) to start";
+  unlink(kSocketPath);
+  char runtime_template[] = "/tmp/pivlo-wayland-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime_template), nullptr);
+  const std::string runtime_dir = runtime_template;
+  const std::string runtime = "XDG_RUNTIME_DIR=" + runtime_dir;
+  Program compositor({"/usr/bin/weston", "--backend=headless-backend.so", "--socket=pivlo-test",
+                      "--width=1600", "--height=1000", "--idle-time=0"},
+                     ::testing::TempDir() + "weston.err", {}, {runtime});
+  ASSERT_TRUE(compositor.started());
+  struct stat st;
+  ASSERT_TRUE(eventually([&] { return lstat((runtime_dir + "/pivlo-test").c_str(), &st) == 0; }))
+      << read_file(::testing::TempDir() + "weston.err");
+
+  // The client's side of the protocol, logged by libwayland, shows what the window asked for.
+  const std::string err = ::testing::TempDir() + "wayland_app.err";
+  Program app(
+      {PIVLO_TEST_APP}, err, {"DISPLAY"},
+      {runtime, "WAYLAND_DISPLAY=pivlo-test", "GDK_BACKEND=wayland", "WAYLAND_DEBUG=client"});
+  ASSERT_TRUE(app.started());
+  EXPECT_TRUE(eventually([&] {
+    return read_file(err).find(R"(.set_app_id("io.pivlo.desktop.test"))") != std::string::npos;
+  })) << "no xdg_toplevel.set_app_id with the identifier";
+
+  const std::string quit_err = ::testing::TempDir() + "wayland_quit.err";
+  Program quit({PIVLO_TEST_APP, "--quit"}, quit_err);
+  EXPECT_EQ(quit.wait_exit(30s), 0) << read_file(quit_err);
+  EXPECT_EQ(app.wait_exit(30s), 0);
+  compositor.signal(SIGTERM);
+  compositor.wait_exit(10s);
+  std::filesystem::remove_all(runtime_dir);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The two plugins put together in an application on the platform test double,
 // with real second launches over the real socket: what reaches the
 // second-launch callback (and on which thread), how a handed-over link is
-// routed into `main`, how a launch without a link brings the window back, the
-// deep-link commands, and the socket's removal on exit.
+// routed into `main`, how a launch without a link brings the window back, a
+// launch that asks to quit, the deep-link commands, and the socket's removal on
+// exit.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -149,6 +151,32 @@ TEST_F(DeepLinkPlugins, SecondLaunchesReachTheCallbackAndTheirLinksTheWindow) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)))
       << "the socket file goes with the final exit event";
   std::filesystem::remove(cwd);
+}
+
+// `pivlo --quit` from the desktop entry's Quit action: the running instance quits as from its
+// menu, exit hooks included, without first bringing the window back.
+TEST_F(DeepLinkPlugins, QuitOptionQuitsTheRunningInstanceWithoutReopeningIt) {
+  int handed_over = -1;
+  std::promise<void> ended;
+  std::thread driver;
+  backend_->on_ready_ = [&](shell::MainThread) {
+    driver = std::thread([&, run_ended = ended.get_future()] {
+      handed_over = second_launch({"--quit"});
+      // An instance that ignored the request would run on: end it, with a code of its own.
+      if (run_ended.wait_for(10s) == std::future_status::timeout) app_->exit(7);
+    });
+  };
+  const int code = app_->run(&app_lib::on_run_event);
+  ended.set_value();
+  driver.join();
+
+  EXPECT_EQ(handed_over, 0);
+  EXPECT_EQ(code, 0) << "the quit request was not acted on";
+  EXPECT_TRUE(launches_.all().empty()) << "a quit request is no second launch";
+  auto& window = *backend_->windows_.at(0);
+  EXPECT_EQ(std::count(window.log_.begin(), window.log_.end(), "show"), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)))
+      << "the exit hooks ran";
 }
 
 TEST_F(DeepLinkPlugins, CommandsAnswerAsOnADesktopWithoutRunTimeRegistration) {

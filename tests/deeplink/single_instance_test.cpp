@@ -1,6 +1,7 @@
 // The single-instance rendezvous with real processes and real Unix sockets:
 // the start-up check in each state the socket path can be in, the listener's
-// handling of what arrives, and the owner-only, same-user rules.
+// handling of what arrives, the owner-only, same-user rules, and a launch that
+// only asks the running instance to quit.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,7 @@
 
 #include "child_process.h"
 #include "services/single_instance/handoff.h"
+#include "services/single_instance/quit_request.h"
 #include "services/single_instance/socket_path.h"
 
 namespace pivlo {
@@ -310,6 +314,73 @@ TEST_F(Rendezvous, ExitLeavesAFileThatIsNoLongerItsSocket) {
   listener->signal(SIGTERM);
   EXPECT_EQ(listener->wait_exit(5s), 0);
   EXPECT_TRUE(std::filesystem::exists(path_));
+}
+
+// ---- a launch that only asks the running instance to quit ----
+
+class QuitRequest : public Rendezvous {
+ protected:
+  int request(std::chrono::milliseconds wait) {
+    return si::request_quit(
+        path_, si::encode_handoff("/", {"/usr/bin/pivlo", "--quit"}),
+        [this](std::string_view text) { logged_.emplace_back(text); }, wait);
+  }
+  bool socket_file_exists() const {
+    return std::filesystem::exists(std::filesystem::symlink_status(path_));
+  }
+  std::vector<std::string> logged_;
+};
+
+TEST_F(QuitRequest, WithoutARunningInstanceLeavesAtOnceAndNeverBecomesTheInstance) {
+  EXPECT_EQ(request(10s), 0);
+  EXPECT_FALSE(socket_file_exists()) << "a quit request must not listen";
+
+  // The socket of a crashed instance: nobody to quit either. The file is left to the next start.
+  {
+    auto crashed = listening_probe();
+    crashed->signal(SIGKILL);
+    crashed->wait_exit(5s);
+  }
+  EXPECT_EQ(request(10s), 0);
+  EXPECT_TRUE(socket_file_exists());
+  EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(QuitRequest, HandsOverTheOptionAndReturnsOnceTheInstanceLetGoOfItsSocket) {
+  auto instance = listening_probe();
+  std::optional<std::string> handoff;
+  // The probe stands in for the application: it quits when the request arrives.
+  std::thread quitting([&] {
+    handoff = instance->wait_for_prefix("handoff ", 5s);
+    std::this_thread::sleep_for(300ms);  // a request that does not wait would be back by now
+    instance->signal(SIGTERM);
+  });
+  const int status = request(10s);
+  const bool still_there = socket_file_exists();
+  quitting.join();
+
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(still_there) << "returned before the instance let go of the rendezvous";
+  ASSERT_TRUE(handoff.has_value());
+  EXPECT_EQ(handoff_of(*handoff)["args"], nlohmann::json({"/usr/bin/pivlo", "--quit"}));
+  EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(QuitRequest, FailsWithAReasonWhenTheInstanceIsUnreachableOrDoesNotQuit) {
+  // An older build takes the option for an ordinary launch and runs on.
+  auto older = listening_probe();
+  EXPECT_EQ(request(300ms), 1);
+  EXPECT_EQ(logged_, std::vector<std::string>{
+                         "single_instance failed to ask the running instance to quit: it did not "
+                         "quit within 300 ms"});
+  older->signal(SIGTERM);
+  older->wait_exit(5s);
+
+  logged_.clear();
+  { std::ofstream(path_) << "not a socket"; }
+  EXPECT_EQ(request(300ms), 1);
+  EXPECT_EQ(logged_, std::vector<std::string>{"single_instance failed to ask the running instance "
+                                              "to quit: Socket operation on non-socket"});
 }
 
 }  // namespace

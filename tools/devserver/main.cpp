@@ -1,7 +1,9 @@
 // pivlo-devserver: serves a directory on 127.0.0.1 for development builds, which load
 // http://localhost:5173/ instead of the production address.
 //
-//   pivlo-devserver [--port N] [--dir PATH]     (defaults: 5173, the current directory)
+//   pivlo-devserver [--port N] [--dir PATH] [--log]   (defaults: 5173, the current directory)
+//
+// --log prints one line per request on standard output: the method and the target as sent.
 //
 // A path without a file behind it and without an extension gets index.html, as single-page
 // applications expect.
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -101,14 +104,17 @@ std::optional<HttpResponse> serve_directory(const fs::path& root, const HttpRequ
 int main(int argc, char** argv) {
   std::uint16_t port = 5173;
   fs::path root = fs::current_path();
+  bool log = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = static_cast<std::uint16_t>(std::atoi(argv[++i]));
     } else if (arg == "--dir" && i + 1 < argc) {
       root = argv[++i];
+    } else if (arg == "--log") {
+      log = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--port N] [--dir PATH]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--port N] [--dir PATH] [--log]\n", argv[0]);
       return 2;
     }
   }
@@ -119,8 +125,17 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  auto server = pivlo::loopback::LoopbackHttpServer::start(
-      port, [root](const HttpRequest& request) { return serve_directory(root, request); });
+  auto server =
+      pivlo::loopback::LoopbackHttpServer::start(port, [root, log](const HttpRequest& request) {
+        if (log) {
+          // Requests are served on threads of their own: one whole line per call.
+          static std::mutex output;
+          std::lock_guard lock(output);
+          std::printf("%s %s\n", request.method.c_str(), request.target.c_str());
+          std::fflush(stdout);
+        }
+        return serve_directory(root, request);
+      });
   if (!server) {
     std::fprintf(stderr, "pivlo-devserver: %s\n", server.error().c_str());
     return 1;

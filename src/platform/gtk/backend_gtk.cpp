@@ -178,6 +178,9 @@ std::unique_ptr<Backend> make_default_backend() {
     std::fprintf(stderr, "cannot open the display: GTK could not be initialised\n");
     return nullptr;
   }
+  // Both halves of WM_CLASS are the program name, as a desktop entry's StartupWMClass names
+  // it; GDK's initialisation has just made the class half a capitalised copy.
+  if (const char* name = g_get_prgname()) gdk_set_program_class(name);
   return std::make_unique<gtk::GtkBackend>();
 }
 

@@ -131,7 +131,7 @@ CheckIn become_listener(const std::string& path, const sockaddr_un& address) {
 
 }  // namespace
 
-CheckIn check_in(const std::string& path, std::string_view message) {
+CheckIn check_in(const std::string& path, std::string_view message, WhenAlone when_alone) {
   auto address = address_of(path);
   if (!address) return notify_failure(error_text(ENAMETOOLONG));
 
@@ -169,6 +169,7 @@ CheckIn check_in(const std::string& path, std::string_view message) {
                             std::to_string(st.st_uid) + ")");
     }
   }
+  if (when_alone == WhenAlone::Leave) return NotRunning{};
   ::unlink(path.c_str());
   return become_listener(path, *address);
 }

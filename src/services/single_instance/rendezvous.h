@@ -67,9 +67,15 @@ struct HandedOff {};  // the message went to the running instance: exit with sta
 struct Unguarded {
   std::string diagnostic;  // one of the texts above followed by the reason
 };
-using CheckIn = std::variant<HandedOff, std::shared_ptr<Listener>, Unguarded>;
+struct NotRunning {};  // nobody listens, and the launch did not want to become the instance
+using CheckIn = std::variant<HandedOff, std::shared_ptr<Listener>, Unguarded, NotRunning>;
+
+// What a launch does when no instance is running: become it, or leave (a launch that only
+// asks the running instance to do something, such as quit).
+enum class WhenAlone { Listen, Leave };
 
 // The start-up check at `path` with this launch's handoff `message`.
-CheckIn check_in(const std::string& path, std::string_view message);
+CheckIn check_in(const std::string& path, std::string_view message,
+                 WhenAlone when_alone = WhenAlone::Listen);
 
 }  // namespace pivlo::services::single_instance

@@ -12,7 +12,9 @@
 
 #include "services/deep_link/launch_intake.h"
 #include "services/single_instance/handoff.h"
+#include "services/single_instance/launch_options.h"
 #include "services/single_instance/process_arguments.h"
+#include "services/single_instance/quit_request.h"
 #include "services/single_instance/rendezvous.h"
 #include "services/single_instance/socket_path.h"
 #include "shell/app.h"
@@ -30,9 +32,22 @@ std::optional<EarlyCheck>& early_check() {
   return slot;
 }
 
+void log_diagnostic(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  // One write per line keeps lines whole when threads log at once.
+  [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 single_instance::CheckIn run_check(const std::string& path) {
-  const std::string message =
-      single_instance::encode_handoff(current_directory_text(), process_arguments());
+  const std::vector<std::string> arguments = process_arguments();
+  const std::string message = single_instance::encode_handoff(current_directory_text(), arguments);
+  if (asks_to_quit(arguments)) {
+    // A quit request never becomes the running instance.
+    const int status = single_instance::request_quit(path, message, log_diagnostic);
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   auto outcome = single_instance::check_in(path, message);
   if (std::holds_alternative<single_instance::HandedOff>(outcome)) {
     // Nothing else of this process may start: no window, no exit hooks of other plugins.
@@ -40,13 +55,6 @@ single_instance::CheckIn run_check(const std::string& path) {
     ::_exit(0);
   }
   return outcome;
-}
-
-void log_diagnostic(std::string_view text) {
-  std::string line(text);
-  line.push_back('\n');
-  // One write per line keeps lines whole when threads log at once.
-  [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace
@@ -80,7 +88,12 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
     app.spawn([owner, running = *listener, on_second_launch] {
       running->serve(
           [owner, &on_second_launch](single_instance::Handoff handoff) {
-            take_second_launch(*owner, handoff.arguments);
+            // Quit as the Quit menu item does; the window is not brought back first.
+            if (asks_to_quit(handoff.arguments)) {
+              owner->exit(0);
+              return;
+            }
+            take_second_launch(*owner, split_launch_options(handoff.arguments).arguments);
             if (on_second_launch) on_second_launch(*owner, handoff.arguments, handoff.cwd);
           },
           log_diagnostic);
