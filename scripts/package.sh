@@ -3,7 +3,8 @@
 # dependencies computed by dpkg-shlibdeps). Prints the path of the package:
 #   build-package/pivlo_<version>_<arch>.deb
 # PIVLO_PRODUCTION_URL replaces the production address (a test build may point it at loopback);
-# PIVLO_PACKAGE_BUILD_DIR replaces the build folder.
+# PIVLO_PACKAGE_BUILD_DIR replaces the build folder. Arguments are passed on to CMake's configure
+# (the test command passes its own warning flags, so the package build shares its compiler cache).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -12,7 +13,7 @@ build=${PIVLO_PACKAGE_BUILD_DIR:-$root/build-package}
 # Builds from other clones of the tree, and the test build, share the compiler cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DPIVLO_FLAVOUR=release
-  -DPIVLO_TESTS=OFF -DPIVLO_BENCH=OFF)
+  -DBUILD_TESTING=OFF -DPIVLO_BENCH=OFF "$@")
 if [ -n "${PIVLO_PRODUCTION_URL:-}" ]; then
   settings+=("-DPIVLO_PRODUCTION_URL=$PIVLO_PRODUCTION_URL")
 else

@@ -31,7 +31,7 @@ fi
 package_build="$root/build-package-test"
 package_port=47700
 PIVLO_PACKAGE_BUILD_DIR="$package_build" PIVLO_PRODUCTION_URL="http://127.0.0.1:$package_port/" \
-  "$root/scripts/package.sh"
+  "$root/scripts/package.sh" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 under_display "$root/tests/package/test.sh" "$(ls "$package_build"/pivlo_*.deb)" "$package_port" \
   "$package_build/tools/devserver/pivlo-devserver"
 
