@@ -2,6 +2,7 @@
 // message channel, the dispatcher and the events between page and native.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -20,6 +21,15 @@ struct Plugin;
 namespace pivlo::bridge {
 
 class EventHub;
+
+// What reached the bridge, counted on the main thread.
+struct BridgeTraffic {
+  std::uint64_t scheme_requests = 0;     // requests of the `ipc` scheme
+  std::uint64_t messages = 0;            // messages of the "ipc" channel, from any frame
+  std::uint64_t malformed_messages = 0;  // of those, the ones that did not parse
+  std::uint64_t malformed_logged = 0;    // reported on the page's console
+  std::uint64_t malformed_dropped = 0;   // over the console budget: counted only
+};
 
 class Bridge {
  public:
@@ -43,6 +53,8 @@ class Bridge {
   virtual bool on_window_event(platform::MainThread, const std::string& window_label,
                                const platform::WindowEvent& event) = 0;
   virtual void on_window_created(platform::MainThread, const std::string& window_label) = 0;
+
+  virtual BridgeTraffic traffic(platform::MainThread) const = 0;
 
   virtual EventHub& events() = 0;
   // The channel plugin `__SHELL_CHANNEL__` with its `fetch` command.
