@@ -45,7 +45,7 @@ class AppBridge final : public Bridge {
     return render_page_scripts(inputs);
   }
 
-  void handle_ipc_request(platform::MainThread,
+  void handle_ipc_request(platform::MainThread main,
                           std::unique_ptr<platform::SchemeRequest> request) override {
     ++traffic_.scheme_requests;
     IpcRequestOutcome outcome = parse_ipc_request(
@@ -56,6 +56,7 @@ class AppBridge final : public Bridge {
       return;
     }
     const std::string label = request->webview_label();
+    if (observer_) observer_(main, label, std::get<Call>(outcome));
     std::shared_ptr<platform::SchemeRequest> shared(std::move(request));
     auto sink = [shared](shell::Answer answer) {
       shared->respond(answer_response(std::move(answer)));
@@ -78,6 +79,7 @@ class AppBridge final : public Bridge {
     std::optional<url::Url> origin = url::parse(webview.current_uri(main));
     call->origin = origin ? std::move(*origin) : *url::parse("about:blank");
     const std::string label = webview.label();
+    if (observer_) observer_(main, label, *call);
     auto sink = [this, label, callback = call->callback,
                  error = call->error](shell::Answer answer) {
       evaluate_later(label, answer_script(callback, error, answer));
@@ -102,6 +104,10 @@ class AppBridge final : public Bridge {
   }
 
   BridgeTraffic traffic(platform::MainThread) const override { return traffic_; }
+
+  void observe_calls(platform::MainThread, CallObserver observer) override {
+    observer_ = std::move(observer);
+  }
 
   EventHub& events() override { return events_; }
 
@@ -174,6 +180,7 @@ class AppBridge final : public Bridge {
   std::deque<std::shared_ptr<platform::SchemeRequest>> parked_;     // main thread only
   std::map<std::string, LogBudget, std::less<>> malformed_budget_;  // per web view; main thread
   BridgeTraffic traffic_;                                           // main thread only
+  CallObserver observer_;                                           // main thread only
 };
 
 }  // namespace

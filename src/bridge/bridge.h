@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct Plugin;
 namespace pivlo::bridge {
 
 class EventHub;
+struct Call;
 
 // What reached the bridge, counted on the main thread.
 struct BridgeTraffic {
@@ -55,6 +57,13 @@ class Bridge {
   virtual void on_window_created(platform::MainThread, const std::string& window_label) = 0;
 
   virtual BridgeTraffic traffic(platform::MainThread) const = 0;
+
+  // Main thread: `observer` is shown every call that parsed, over either transport, before its
+  // key and access checks, with the label of its web view. For diagnostics and tests: the page
+  // itself can no longer watch its calls leave.
+  using CallObserver =
+      std::function<void(platform::MainThread, const std::string& webview_label, const Call&)>;
+  virtual void observe_calls(platform::MainThread, CallObserver observer) = 0;
 
   virtual EventHub& events() = 0;
   // The channel plugin `__SHELL_CHANNEL__` with its `fetch` command.
