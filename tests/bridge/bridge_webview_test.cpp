@@ -665,13 +665,15 @@ constexpr const char* kWrappingPage = R"(<!doctype html><title>wrapped</title><s
       if (d && 'value' in d) note(d.value, depth + 1);
     }
   }
+  function noteOne(value) {
+    try { note(value, 0); } catch (e) {}
+  }
   function noteAll(self, args) {
     if (busy) return;
     busy = true;
     try {
-      note(self, 0);
-      for (let i = 0; i < args.length; i++) note(args[i], 0);
-    } catch (e) {
+      noteOne(self);
+      for (let i = 0; i < args.length; i++) noteOne(args[i]);
     } finally {
       busy = false;
     }
@@ -755,6 +757,10 @@ TEST_F(BridgeWebView, WrappedGlobalsNeverSeeTheKeyAndEveryCallStillWorks) {
         I.invoke('plugin:bridgetest|channel', { onMessage: '__CHANNEL__:' + id, size: 9000 });
       });
       const message = got.find((m) => !m.end).message;
+      new Headers([['x', 'probe-headers']]);
+      JSON.stringify({ p: 'probe-json' });
+      await fetch(location.href, { headers: { 'x-probe': 'probe-fetch' } });
+      ({ __proto__: { __proto__: Object.prototype } }).toJSON = 'probe-trap';
       return { echo, bytes: [bytes[0], bytes[1], bytes[2]], raw: [raw[0], raw[1]], failed,
                channel: message.length };)");
     ASSERT_TRUE(r.ok) << r.value;
@@ -771,7 +777,12 @@ TEST_F(BridgeWebView, WrappedGlobalsNeverSeeTheKeyAndEveryCallStillWorks) {
     const auto seen = h_->eval("window.nativeStringify(window.seen)");
     ASSERT_TRUE(seen) << seen.error();
     const json strings = json::parse(json::parse(*seen).get<std::string>());
-    EXPECT_GT(strings.size(), 0u) << "the wrappers ran";
+    // The wrappers do see what passes through them: the page's own probes.
+    for (const std::string probe : {"probe-headers", "probe-json", "probe-fetch", "probe-trap"}) {
+      EXPECT_TRUE(std::any_of(strings.begin(), strings.end(),
+                              [&](const json& text) { return text == probe; }))
+          << probe << " was not seen";
+    }
     for (const auto& text : strings)
       ASSERT_EQ(text.get<std::string>().find(key), std::string::npos) << "a wrapper saw the key";
   }
