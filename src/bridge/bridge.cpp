@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include <deque>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "access/access_authority.h"
@@ -10,6 +11,7 @@
 #include "bridge/ipc_message.h"
 #include "bridge/ipc_request.h"
 #include "bridge/json_text.h"
+#include "bridge/log_budget.h"
 #include "bridge/page_scripts.h"
 #include "bridge/window_events.h"
 #include "shell/app.h"
@@ -43,16 +45,18 @@ class AppBridge final : public Bridge {
     return render_page_scripts(inputs);
   }
 
-  void handle_ipc_request(platform::MainThread,
+  void handle_ipc_request(platform::MainThread main,
                           std::unique_ptr<platform::SchemeRequest> request) override {
-    IpcRequestOutcome outcome =
-        parse_ipc_request(IpcRequest{request->method(), request->path(), request->headers(),
-                                     request->take_body(), !request->webview_label().empty()});
+    ++traffic_.scheme_requests;
+    IpcRequestOutcome outcome = parse_ipc_request(
+        IpcRequest{request->method(), request->path(), request->headers(), request->take_body(),
+                   !request->webview_label().empty(), request->body_error()});
     if (auto* immediate = std::get_if<ImmediateResponse>(&outcome)) {
       request->respond(std::move(immediate->response));
       return;
     }
     const std::string label = request->webview_label();
+    if (observer_) observer_(main, label, std::get<Call>(outcome));
     std::shared_ptr<platform::SchemeRequest> shared(std::move(request));
     auto sink = [shared](shell::Answer answer) {
       shared->respond(answer_response(std::move(answer)));
@@ -66,14 +70,16 @@ class AppBridge final : public Bridge {
 
   void handle_ipc_message(platform::MainThread main, platform::WebView& webview,
                           std::string message) override {
+    ++traffic_.messages;
     std::expected<Call, std::string> call = parse_ipc_message(message);
     if (!call) {
-      webview.evaluate_script(main, console_error_script(call.error()));
+      report_malformed(main, webview, call.error());
       return;
     }
     std::optional<url::Url> origin = url::parse(webview.current_uri(main));
     call->origin = origin ? std::move(*origin) : *url::parse("about:blank");
     const std::string label = webview.label();
+    if (observer_) observer_(main, label, *call);
     auto sink = [this, label, callback = call->callback,
                  error = call->error](shell::Answer answer) {
       evaluate_later(label, answer_script(callback, error, answer));
@@ -95,6 +101,12 @@ class AppBridge final : public Bridge {
     const nlohmann::json payload = {{"label", window_label}};
     (void)events_.emit("shell://window-created", payload);
     (void)events_.emit("shell://webview-created", payload);
+  }
+
+  BridgeTraffic traffic(platform::MainThread) const override { return traffic_; }
+
+  void observe_calls(platform::MainThread, CallObserver observer) override {
+    observer_ = std::move(observer);
   }
 
   EventHub& events() override { return events_; }
@@ -130,6 +142,28 @@ class AppBridge final : public Bridge {
     return env;
   }
 
+  // The message handler serves every frame of the web view and cannot tell them apart: within
+  // the console budget the parse error goes to the top page's console, with how many were
+  // dropped before it; past it the message costs no more than having been read.
+  void report_malformed(platform::MainThread main, platform::WebView& webview,
+                        const std::string& error) {
+    ++traffic_.malformed_messages;
+    const LogBudget::Grant grant = malformed_budget_[webview.label()].take(LogBudget::Clock::now());
+    if (!grant.log) {
+      ++traffic_.malformed_dropped;
+      return;
+    }
+    ++traffic_.malformed_logged;
+    std::string script;
+    if (grant.dropped_before > 0) {
+      script = console_error_script(std::to_string(grant.dropped_before) +
+                                    " more malformed IPC messages were dropped") +
+               ";";
+    }
+    script += console_error_script(error);
+    webview.evaluate_script(main, script);
+  }
+
   // Any thread: runs `script` in the web view `label` on the main thread; a web view that is
   // gone by then is skipped.
   void evaluate_later(const std::string& label, std::string script) {
@@ -143,7 +177,10 @@ class AppBridge final : public Bridge {
   std::shared_ptr<ChannelDataQueue> queue_;
   EventHub events_;
   Dispatcher dispatcher_;
-  std::deque<std::shared_ptr<platform::SchemeRequest>> parked_;  // main thread only
+  std::deque<std::shared_ptr<platform::SchemeRequest>> parked_;     // main thread only
+  std::map<std::string, LogBudget, std::less<>> malformed_budget_;  // per web view; main thread
+  BridgeTraffic traffic_;                                           // main thread only
+  CallObserver observer_;                                           // main thread only
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // message channel, the dispatcher and the events between page and native.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,16 @@ struct Plugin;
 namespace pivlo::bridge {
 
 class EventHub;
+struct Call;
+
+// What reached the bridge, counted on the main thread.
+struct BridgeTraffic {
+  std::uint64_t scheme_requests = 0;     // requests of the `ipc` scheme
+  std::uint64_t messages = 0;            // messages of the "ipc" channel, from any frame
+  std::uint64_t malformed_messages = 0;  // of those, the ones that did not parse
+  std::uint64_t malformed_logged = 0;    // reported on the page's console
+  std::uint64_t malformed_dropped = 0;   // over the console budget: counted only
+};
 
 class Bridge {
  public:
@@ -43,6 +55,15 @@ class Bridge {
   virtual bool on_window_event(platform::MainThread, const std::string& window_label,
                                const platform::WindowEvent& event) = 0;
   virtual void on_window_created(platform::MainThread, const std::string& window_label) = 0;
+
+  virtual BridgeTraffic traffic(platform::MainThread) const = 0;
+
+  // Main thread: `observer` is shown every call that parsed, over either transport, before its
+  // key and access checks, with the label of its web view. For diagnostics and tests: the page
+  // itself can no longer watch its calls leave.
+  using CallObserver =
+      std::function<void(platform::MainThread, const std::string& webview_label, const Call&)>;
+  virtual void observe_calls(platform::MainThread, CallObserver observer) = 0;
 
   virtual EventHub& events() = 0;
   // The channel plugin `__SHELL_CHANNEL__` with its `fetch` command.

@@ -11,17 +11,10 @@ namespace {
 
 std::atomic<std::uint32_t> g_next_data_id{0};
 
+// The page's transport fetches the data with the functions it took at document start.
 std::string fetch_script(std::uint32_t callback_id, std::uint32_t index, std::uint32_t data_id) {
-  std::string script = "window.__SHELL_INTERNALS__.invoke(";
-  script.append(json_string_literal(kChannelFetchCommand));
-  script.append(", null, { headers: { 'Shell-Channel-Id': '");
-  script.append(std::to_string(data_id));
-  script.append("' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(");
-  script.append(std::to_string(callback_id));
-  script.append(", { message: response, index: ");
-  script.append(std::to_string(index));
-  script.append(" })).catch(console.error)");
-  return script;
+  return "window.__SHELL_INTERNALS__.fetchChannelData(" + std::to_string(callback_id) + ", " +
+         std::to_string(index) + ", " + std::to_string(data_id) + ")";
 }
 
 }  // namespace

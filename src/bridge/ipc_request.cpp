@@ -185,6 +185,8 @@ IpcRequestOutcome parse_ipc_request(IpcRequest request) {
   if (auto* failure = std::get_if<ImmediateResponse>(&error)) return std::move(*failure);
   call.error = std::get<std::uint32_t>(error);
 
+  // A partly read body is never handed on as if it were whole.
+  if (request.body_error) return fail(*request.body_error);
   if (media_type == kOctetStream) {
     call.body = std::move(request.body);
   } else if (media_type == kJson) {

@@ -2,6 +2,7 @@
 // answers. Pure functions, no web view involved, so they can be fuzzed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,8 @@ struct IpcRequest {
   const platform::Headers& headers;
   platform::Bytes body;  // owned: an octet-stream body becomes the call's payload as it is
   bool webview_alive = true;
+  // Set when the body could not be read to its end: the call fails with this text.
+  std::optional<std::string> body_error = std::nullopt;
 };
 
 // The request is answered at once with this response, and nothing is dispatched.

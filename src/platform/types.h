@@ -86,6 +86,8 @@ class SchemeRequest {
   // The body, moved out where the backend can (large uploads are not copied), so body() may be
   // empty afterwards.
   virtual Bytes take_body() { return body(); }
+  // Why the body could not be read to its end (the body is then incomplete); empty when whole.
+  virtual std::optional<std::string> body_error() const { return std::nullopt; }
   // Label of the web view that made the request; empty when it is gone.
   virtual const std::string& webview_label() const = 0;
   virtual void respond(SchemeResponse response) = 0;

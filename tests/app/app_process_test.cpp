@@ -254,6 +254,36 @@ TEST(AppProcess, OpensTheAddressHidesOnCloseComesBackOnRelaunchAndQuits) {
   EXPECT_NE(lstat(kSocketPath, &st), 0) << "the socket file is left behind";
 }
 
+// Started without standard input, output and error (as some launchers and daemons do), the
+// program binds them to /dev/null first, so that no socket or pipe of its own takes those numbers
+// and a diagnostic can never be written into one.
+TEST(AppProcess, StartedWithoutStandardStreamsBindsThemToDevNull) {
+  unlink(kSocketPath);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  char* argv[] = {const_cast<char*>(PIVLO_TEST_APP), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Once the single-instance socket is bound, the program has opened sockets of its own.
+  struct stat st;
+  const bool running = eventually([&] { return lstat(kSocketPath, &st) == 0; });
+  std::vector<std::string> targets;
+  for (int fd = 0; fd <= 2; ++fd) {
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    targets.push_back(n > 0 ? std::string(target, static_cast<size_t>(n)) : "<closed>");
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  unlink(kSocketPath);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(targets, std::vector<std::string>({"/dev/null", "/dev/null", "/dev/null"}));
+}
+
 // A session that ends sends SIGTERM: the program quits as from the menu, so its exit hooks run.
 TEST(AppProcess, TerminationSignalQuitsCleanly) {
   unlink(kSocketPath);

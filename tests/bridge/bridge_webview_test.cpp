@@ -10,6 +10,7 @@
 #include "bridge/bridge.h"
 #include "bridge/channel_arg.h"
 #include "bridge/event_hub.h"
+#include "bridge/log_budget.h"
 #include "harness_main.h"
 #include "shell/invocation.h"
 
@@ -116,6 +117,20 @@ class BridgeWebView : public ::testing::Test {
       fn(m);
       return 0;
     });
+  }
+  BridgeTraffic traffic() {
+    BridgeTraffic t;
+    on_main([&](platform::MainThread m) { t = h_->app().bridge().traffic(m); });
+    return t;
+  }
+  // This launch's invoke key, as the transport script holds it.
+  std::string invoke_key() {
+    const std::string transport = h_->app().bridge().page_scripts("main", "main").at(1);
+    const std::string marker = "const invokeKey = \"";
+    const auto at = transport.find(marker);
+    if (at == std::string::npos) return {};
+    const auto start = at + marker.size();
+    return transport.substr(start, transport.find('"', start) - start);
   }
 
   AppHarness* h_ = nullptr;
@@ -401,8 +416,9 @@ TEST_F(BridgeWebView, ChannelsInlineSmallMessagesAndFetchLargeOnes) {
   const Case cases[] = {
       {false, 8191, false}, {false, 8192, true}, {true, 1023, false}, {true, 1024, true}};
   for (const Case& c : cases) {
+    const std::uint64_t requests_before = traffic().scheme_requests;
     const auto r = page(
-        "window.t.fetches.length = 0; const got = [];"
+        "const got = [];"
         "const done = new Promise((resolve) => {"
         "  const id = window.__SHELL_INTERNALS__.transformCallback((m) => { got.push(m); if "
         "(got.length === 2) resolve(); });"
@@ -417,12 +433,12 @@ TEST_F(BridgeWebView, ChannelsInlineSmallMessagesAndFetchLargeOnes) {
         "const m = got.find((x) => !x.end);"
         "const size = m.message instanceof ArrayBuffer ? m.message.byteLength : "
         "JSON.stringify(m.message).length;"
-        "return { size, indexes: got.map((x) => x.index).sort(), fetched: "
-        "window.t.fetches.filter((u) => u.includes('__SHELL_CHANNEL__')).length };");
+        "return { size, indexes: got.map((x) => x.index).sort() };");
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(r.value["size"], c.size) << c.size;
     EXPECT_EQ(r.value["indexes"], json({0, 1}));
-    EXPECT_EQ(r.value["fetched"], c.fetched ? 1 : 0) << c.size;
+    // The command itself, plus the fetch of a message too large to inline.
+    EXPECT_EQ(traffic().scheme_requests - requests_before, c.fetched ? 2u : 1u) << c.size;
   }
   EXPECT_EQ(h_->app().state<ChannelDataQueue>()->size(), 0u);  // every fetched entry was taken
 }
@@ -435,11 +451,16 @@ TEST_F(BridgeWebView, BlockedSchemeFallsBackToTheMessageChannel) {
   page_ = "/csp";
   ASSERT_TRUE(h_->load(page_));
   ASSERT_TRUE(h_->eval(std::string(kPageHelpers) + "; 0"));
+  // The transport's fetch is its own, out of the page's sight; the policy reports each attempt.
+  ASSERT_TRUE(
+      h_->eval("window.t.blocked = 0; document.addEventListener('securitypolicyviolation',"
+               " () => { window.t.blocked++; }); 0"));
+  const BridgeTraffic before = traffic();
   const auto first =
       page("return await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|echo', { n: 1 });");
   EXPECT_TRUE(first.ok);
   EXPECT_EQ(first.value, json({{"n", 1}}));
-  EXPECT_EQ(value("window.t.fetches.length"), 1);
+  EXPECT_EQ(value("window.t.blocked"), 1);
 
   // Later calls go straight to the message channel: no more fetches.
   const auto later = page(
@@ -448,9 +469,11 @@ TEST_F(BridgeWebView, BlockedSchemeFallsBackToTheMessageChannel) {
       "const f = await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|fail', { error: 'no' "
       "}).catch((e) => e);"
       "const b = await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|bytes', { n: 3 });"
-      "return [r.s === big.s, f, b, window.t.fetches.length];");
+      "return [r.s === big.s, f, b, window.t.blocked];");
   ASSERT_TRUE(later.ok) << later.value;
   EXPECT_EQ(later.value, json({true, "no", {0, 1, 2}, 1}));
+  EXPECT_EQ(traffic().scheme_requests, before.scheme_requests);
+  EXPECT_EQ(traffic().messages - before.messages, 4u);
 
   // Events work over the channel too.
   const auto listened = page(
@@ -613,6 +636,281 @@ TEST_F(BridgeWebView, CloseRequestIsLeftToAListeningPage) {
            "'plugin:event|unlisten', { event: 'shell://close-requested', eventId: id }); return 0;")
           .ok);
   EXPECT_FALSE(ask());
+}
+
+// A page script of the kind analytics and error tracking install: it wraps every global the
+// bridge might use and notes every string it is handed, and, on Object.prototype, every
+// object whose missing members are looked up. Runs as the page's own script, after the
+// bridge's document-start scripts and before the page calls anything.
+constexpr const char* kWrappingPage = R"(<!doctype html><title>wrapped</title><script>
+(function () {
+  const seen = (window.seen = []);
+  const apply = Reflect.apply;
+  const ownKeys = Reflect.ownKeys;
+  const describe = Object.getOwnPropertyDescriptor;
+  const define = Object.defineProperty;
+  const NativeHeaders = Headers;
+  const headersForEach = Headers.prototype.forEach;
+  window.nativeStringify = JSON.stringify;
+  let busy = false;
+  function note(value, depth) {
+    if (typeof value === 'string') { seen.push(value); return; }
+    if (value === null || (typeof value !== 'object' && typeof value !== 'function') || depth > 4) return;
+    if (value instanceof NativeHeaders) {
+      apply(headersForEach, value, [(v, k) => { seen.push(k + ': ' + v); }]);
+      return;
+    }
+    const keys = ownKeys(value);
+    for (let i = 0; i < keys.length; i++) {
+      const d = describe(value, keys[i]);
+      if (d && 'value' in d) note(d.value, depth + 1);
+    }
+  }
+  function noteOne(value) {
+    try { note(value, 0); } catch (e) {}
+  }
+  function noteAll(self, args) {
+    if (busy) return;
+    busy = true;
+    try {
+      noteOne(self);
+      for (let i = 0; i < args.length; i++) noteOne(args[i]);
+    } finally {
+      busy = false;
+    }
+  }
+  function wrap(owner, name) {
+    const original = owner[name];
+    if (typeof original !== 'function') return;
+    const wrapper = function (...args) {
+      noteAll(this, args);
+      return new.target ? Reflect.construct(original, args, new.target) : apply(original, this, args);
+    };
+    if (original.prototype) wrapper.prototype = original.prototype;
+    define(owner, name, { value: wrapper, writable: true, configurable: true });
+  }
+  function wrapGetter(proto, name) {
+    const d = describe(proto, name);
+    define(proto, name, {
+      get() { noteAll(this, []); return apply(d.get, this, []); },
+      configurable: true,
+    });
+  }
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+  const wrapped = [
+    [window, ['fetch', 'Headers', 'Promise', 'Uint8Array', 'Uint32Array', 'String', 'Map',
+              'encodeURIComponent', 'XMLHttpRequest']],
+    [Headers.prototype, ['set', 'append', 'get', 'has', 'forEach', 'entries']],
+    [JSON, ['stringify', 'parse']],
+    [Object, ['assign', 'fromEntries', 'create', 'keys', 'entries']],
+    [Array, ['from', 'isArray']],
+    [ArrayBuffer, ['isView']],
+    [Promise.prototype, ['then', 'catch', 'finally']],
+    [Response.prototype, ['json', 'text', 'arrayBuffer', 'blob']],
+    [Map.prototype, ['get', 'set', 'has', 'delete', 'forEach', 'entries']],
+    [String.prototype, ['indexOf', 'slice', 'split', 'concat']],
+    [console, ['log', 'warn', 'error', 'info', 'debug']],
+    [crypto, ['getRandomValues']],
+    [Function.prototype, ['call', 'apply', 'bind']],
+    [XMLHttpRequest.prototype, ['setRequestHeader', 'send']],
+  ];
+  if (handler) wrapped.push([Object.getPrototypeOf(handler), ['postMessage']], [handler, ['postMessage']]);
+  for (const [owner, names] of wrapped) for (const name of names) wrap(owner, name);
+  wrapGetter(Response.prototype, 'headers');
+  // Members a request, a header list, a message or a JSON value may be asked for.
+  const traps = ['headers', 'body', 'method', 'signal', 'mode', 'credentials', 'cache', 'redirect',
+                 'referrer', 'referrerPolicy', 'integrity', 'keepalive', 'window', 'duplex',
+                 'priority', 'toJSON', 'then', 'Shell-Invoke-Key', 'shell-invoke-key',
+                 '__SHELL_INVOKE_KEY__', 'id', Symbol.iterator, Symbol.toPrimitive];
+  for (const name of traps) {
+    define(Object.prototype, name, {
+      get() { noteAll(this, []); return undefined; },
+      set(v) { noteAll(this, [v]); define(this, name, { value: v, writable: true, enumerable: true, configurable: true }); },
+      configurable: true,
+    });
+  }
+})();
+</script>)";
+
+// What a page with such wrappers can do with the bridge: everything, over either transport,
+// without any wrapper or trap ever being handed the key.
+TEST_F(BridgeWebView, WrappedGlobalsNeverSeeTheKeyAndEveryCallStillWorks) {
+  const std::string key = invoke_key();
+  ASSERT_EQ(key.size(), 20u);
+  h_->server().serve("/wrapped", {200, "text/html", kWrappingPage, {}});
+  h_->server().serve(
+      "/wrapped-csp",
+      {200, "text/html", kWrappingPage, {{"Content-Security-Policy", "connect-src 'self'"}}});
+  for (const std::string path : {"/wrapped", "/wrapped-csp"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(h_->load(path));
+    const BridgeTraffic before = traffic();
+    const auto r = page(R"(
+      const I = window.__SHELL_INTERNALS__;
+      const echo = await I.invoke('plugin:bridgetest|echo',
+          { a: [1, 'x'], m: new Map([['k', 2]]), u: new Uint8Array([5, 6]) }, { headers: { 'X-Extra': 'yes' } });
+      const bytes = new Uint8Array(await I.invoke('plugin:bridgetest|bytes', { n: 3 }));
+      const raw = new Uint8Array(await I.invoke('plugin:bridgetest|echo', new Uint8Array([7, 8])));
+      const failed = await I.invoke('plugin:bridgetest|fail', { error: 'no' }).catch((e) => 'rejected: ' + e);
+      const got = [];
+      await new Promise((resolve) => {
+        const id = I.transformCallback((m) => { got.push(m); if (got.length === 2) resolve(); });
+        I.invoke('plugin:bridgetest|channel', { onMessage: '__CHANNEL__:' + id, size: 9000 });
+      });
+      const message = got.find((m) => !m.end).message;
+      new Headers([['x', 'probe-headers']]);
+      JSON.stringify({ p: 'probe-json' });
+      await fetch(location.href, { headers: { 'x-probe': 'probe-fetch' } });
+      ({ __proto__: { __proto__: Object.prototype } }).toJSON = 'probe-trap';
+      return { echo, bytes: [bytes[0], bytes[1], bytes[2]], raw: [raw[0], raw[1]], failed,
+               channel: message.length };)");
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value, json::parse(R"({"echo":{"a":[1,"x"],"m":{"k":2},"u":[5,6]},
+        "bytes":[0,1,2],"raw":[7,8],"failed":"rejected: no","channel":8998})"));
+    const BridgeTraffic after = traffic();
+    if (path == "/wrapped") {
+      EXPECT_EQ(after.messages, before.messages);
+      EXPECT_GE(after.scheme_requests - before.scheme_requests, 6u);
+    } else {
+      EXPECT_EQ(after.scheme_requests, before.scheme_requests);
+      EXPECT_GE(after.messages - before.messages, 6u);
+    }
+    const auto seen = h_->eval("window.nativeStringify(window.seen)");
+    ASSERT_TRUE(seen) << seen.error();
+    const json strings = json::parse(json::parse(*seen).get<std::string>());
+    // The wrappers do see what passes through them: the page's own probes.
+    for (const std::string probe : {"probe-headers", "probe-json", "probe-fetch", "probe-trap"}) {
+      EXPECT_TRUE(std::any_of(strings.begin(), strings.end(),
+                              [&](const json& text) { return text == probe; }))
+          << probe << " was not seen";
+    }
+    for (const auto& text : strings)
+      ASSERT_EQ(text.get<std::string>().find(key), std::string::npos) << "a wrapper saw the key";
+  }
+}
+
+// Both transports: what cannot be sent rejects the call at once with the engine's own error and
+// leaves no callback behind; the next call goes through.
+TEST_F(BridgeWebView, UnsendableCallsRejectAtOnceAndLeaveNoCallbacks) {
+  h_->server().serve("/csp-unsendable", {200,
+                                         "text/html",
+                                         "<!doctype html><title>csp</title>",
+                                         {{"Content-Security-Policy", "connect-src 'self'"}}});
+  for (const std::string path : {"/", "/csp-unsendable"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(h_->load(path));
+    const auto r = page(R"(
+      const I = window.__SHELL_INTERNALS__;
+      await I.invoke('plugin:bridgetest|echo', {});  // on the policy page, the switch to messages
+      const cycle = {}; cycle.self = cycle;
+      const cases = [
+        [{ n: 1n }, undefined],
+        [cycle, undefined],
+        [{}, { headers: { 'bad name': 'x' } }],
+        [{}, { headers: { 'X-Ok': 'line\nbreak' } }],
+      ];
+      const before = I.callbacks.size;
+      const results = [];
+      for (const [payload, options] of cases) {
+        let settled = 'pending';
+        I.invoke('plugin:bridgetest|echo', payload, options).then(
+            () => { settled = 'resolved'; }, (e) => { settled = e instanceof TypeError ? 'TypeError' : String(e); });
+        await null; await null;  // a rejection made at once is seen within two microtask turns
+        results.push(settled);
+      }
+      const left = I.callbacks.size - before;
+      const after = await I.invoke('plugin:bridgetest|echo', { after: true });
+      return { results, left, after };)");
+    ASSERT_TRUE(r.ok) << r.value;
+    EXPECT_EQ(r.value, json::parse(R"({"results":["TypeError","TypeError","TypeError","TypeError"],
+        "left":0,"after":{"after":true}})"));
+  }
+}
+
+// Every frame may post to the message handler. A frame of another origin that floods it with
+// text that does not parse gets a few console reports a second on the top page, the rest are
+// counted only; the top page's own calls meanwhile all complete.
+TEST_F(BridgeWebView, FloodingFrameGetsAFewReportsAndTopPageCallsComplete) {
+  const std::string frame_origin =
+      "http://localhost:" + h_->server().url("/").substr(std::string("http://127.0.0.1:").size());
+  constexpr int kFlood = 3000;
+  h_->server().serve("/flood-frame",
+                     {200,
+                      "text/html",
+                      "<!doctype html><script>"
+                      "const post = (m) => window.webkit.messageHandlers.ipc.postMessage(m);"
+                      "addEventListener('message', (e) => {"
+                      "  if (e.data === 'one') return post('{');"
+                      "  let sent = 0;"
+                      "  (function burst() {"
+                      "    for (let i = 0; i < 100 && sent < " +
+                          std::to_string(kFlood) +
+                          "; i++, sent++) post('{');"
+                          "    if (sent < " +
+                          std::to_string(kFlood) +
+                          ") setTimeout(burst, 0);"
+                          "  })();"
+                          "});</script>",
+                      {}});
+  h_->server().serve(
+      "/flood-top", {200,
+                     "text/html",
+                     "<!doctype html><title>top</title><iframe onload=\"window.frameLoaded = true\""
+                     " src=\"" +
+                         frame_origin + "flood-frame\"></iframe>",
+                     {}});
+  page_ = "/flood-top";
+  ASSERT_TRUE(h_->load(page_));
+  ASSERT_TRUE(h_->eval(std::string(kPageHelpers) + "; 0"));
+  ASSERT_TRUE(wait_for("!!window.frameLoaded", true));
+  ASSERT_EQ(value("document.querySelector('iframe').contentDocument"), nullptr)
+      << "the frame is of another origin";
+
+  const BridgeTraffic before = traffic();
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = page(R"(
+    document.querySelector('iframe').contentWindow.postMessage('go', '*');
+    let done = 0;
+    for (let i = 0; i < 40; i++) {
+      const v = await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|echo', { i });
+      if (v.i === i) done++;
+    }
+    return done;)");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value, 40);
+  BridgeTraffic flooded = traffic();
+  for (int i = 0; i < 1000 && flooded.malformed_messages - before.malformed_messages < kFlood;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    flooded = traffic();
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+          .count();
+  const std::uint64_t malformed = flooded.malformed_messages - before.malformed_messages;
+  const std::uint64_t logged = flooded.malformed_logged - before.malformed_logged;
+  const std::uint64_t dropped = flooded.malformed_dropped - before.malformed_dropped;
+  ASSERT_EQ(malformed, static_cast<std::uint64_t>(kFlood));
+  EXPECT_EQ(logged + dropped, malformed);
+  EXPECT_GT(dropped, 0u);
+  // At most the budget in each second the flood could have spanned.
+  EXPECT_LE(logged, kMalformedMessageLogsPerSecond * static_cast<std::uint64_t>(seconds + 2));
+
+  // After a quiet second the next report comes, with how many went unreported before it: the
+  // page's console has one report per logged message and accounts for every dropped one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(
+      h_->eval("document.querySelector('iframe').contentWindow.postMessage('one', '*'); 0"));
+  ASSERT_TRUE(wait_for("window.t.consoleErrors.filter((e) => e.includes('parse error')).length",
+                       static_cast<int>(logged) + 1));
+  const json console = value(R"((() => {
+    let reports = 0, unreported = 0;
+    for (const e of window.t.consoleErrors) {
+      const m = /^(\d+) more malformed IPC messages were dropped$/.exec(e);
+      if (m) unreported += Number(m[1]); else reports++;
+    }
+    return [reports, unreported]; })())");
+  EXPECT_EQ(console, json({logged + 1, dropped}));
 }
 
 }  // namespace

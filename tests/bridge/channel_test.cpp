@@ -11,7 +11,7 @@ namespace pivlo::bridge {
 namespace {
 
 bool fetches(const std::string& script) {
-  return script.find("plugin:__SHELL_CHANNEL__|fetch") != std::string::npos;
+  return script.find("fetchChannelData(") != std::string::npos;
 }
 
 // A JSON string literal of exactly `size` bytes.
@@ -47,15 +47,10 @@ TEST(Channel, BytesInlineBelow1024ThenFetched) {
 TEST(Channel, FetchScriptNamesTheDataIdAndIndex) {
   ChannelDataQueue queue;
   const std::string script = channel_message_script(7, 42, platform::Bytes(4096, 2), queue);
-  const auto id_start = script.find("'Shell-Channel-Id': '") + 21;
-  const std::string id_text = script.substr(id_start, script.find('\'', id_start) - id_start);
-  EXPECT_EQ(
-      script,
-      "window.__SHELL_INTERNALS__.invoke(\"plugin:__SHELL_CHANNEL__|fetch\", null, { headers: "
-      "{ 'Shell-Channel-Id': '" +
-          id_text +
-          "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(7, { message: "
-          "response, index: 42 })).catch(console.error)");
+  const std::string prefix = "window.__SHELL_INTERNALS__.fetchChannelData(7, 42, ";
+  ASSERT_TRUE(script.starts_with(prefix)) << script;
+  const std::string id_text = script.substr(prefix.size(), script.size() - prefix.size() - 1);
+  EXPECT_EQ(script, prefix + id_text + ")");
   auto taken = queue.take(static_cast<std::uint32_t>(std::stoul(id_text)));
   ASSERT_TRUE(taken);
   EXPECT_EQ(std::get<platform::Bytes>(*taken).size(), 4096u);

@@ -22,6 +22,7 @@ struct RequestFixture {
                      {"Shell-Error", "13"}};
   std::string body = R"({"a":1})";
   bool alive = true;
+  std::optional<std::string> body_error;
 
   void set(const std::string& name, std::optional<std::string> value) {
     std::erase_if(headers, [&](const auto& h) { return h.first == name; });
@@ -29,7 +30,7 @@ struct RequestFixture {
   }
   IpcRequestOutcome parse() const {
     const Bytes bytes(body.begin(), body.end());
-    return parse_ipc_request(IpcRequest{method, path, headers, bytes, alive});
+    return parse_ipc_request(IpcRequest{method, path, headers, bytes, alive, body_error});
   }
 };
 
@@ -156,6 +157,23 @@ TEST(IpcRequest, FailuresAnswer500WithTheirTextInOrder) {
     EXPECT_EQ(body_text(response), c.text) << c.what;
     EXPECT_EQ(header(response, "Content-Type"), "text/plain") << c.what;
     expect_cors(response);
+  }
+}
+
+// A body the engine could not hand over whole fails the call, whatever its type; the part that
+// was read never reaches a command.
+TEST(IpcRequest, IncompleteBodyIsAnErrorAnswer) {
+  for (const char* type : {"application/json", "application/octet-stream"}) {
+    RequestFixture f;
+    f.set("Content-Type", std::string(type));
+    f.body = "{\"a\":";
+    f.body_error = "failed to read the request body: Not enough input";
+    auto outcome = f.parse();
+    ASSERT_TRUE(std::holds_alternative<ImmediateResponse>(outcome)) << type;
+    const auto& r = std::get<ImmediateResponse>(outcome).response;
+    EXPECT_EQ(r.status, 500) << type;
+    EXPECT_EQ(body_text(r), "failed to read the request body: Not enough input") << type;
+    expect_cors(r);
   }
 }
 

@@ -211,6 +211,32 @@ TEST_F(Rendezvous, RegularFileAtThePathMeansNotifyFailureAndIsKept) {
   EXPECT_EQ(content, "keep me");
 }
 
+TEST_F(Rendezvous, SymbolicLinkAtThePathIsNeverFollowedWithOurArguments) {
+  // A socket of our own user elsewhere, and a link planted at the rendezvous path leading to it.
+  const std::string elsewhere = path_ + ".elsewhere";
+  std::filesystem::remove(elsewhere);
+  const std::string own_path = path_;
+  path_ = elsewhere;
+  auto target = listening_probe();
+  path_ = own_path;
+  std::filesystem::create_symlink(elsewhere, path_);
+
+  auto launch = probe({"secret-argument"});
+  EXPECT_EQ(launch->read_line(5s).value_or("<nothing>"),
+            "unguarded single_instance failed to notify - launching normally: "
+            "the socket path is a symbolic link");
+  EXPECT_FALSE(launch->wait_exit(200ms).has_value()) << "runs on, unguarded";
+  // The link is left as it is, and nothing of ours reached the socket behind it.
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  target->signal(SIGTERM);
+  for (const auto& line : target->drain(2s)) {
+    EXPECT_EQ(line.rfind("handoff", 0), std::string::npos) << line;
+    EXPECT_EQ(line.find("secret-argument"), std::string::npos) << line;
+  }
+  launch->signal(SIGTERM);
+  std::filesystem::remove(elsewhere);
+}
+
 TEST_F(Rendezvous, InstanceOfAnotherUserIsNeverHandedOurArguments) {
   auto theirs = listening_probe(/*as_nobody=*/true);
   struct stat st {};

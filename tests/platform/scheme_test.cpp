@@ -3,7 +3,10 @@
 #include <mutex>
 #include <thread>
 
+#include <gio/gio.h>
+
 #include "gtk_fixture.h"
+#include "platform/gtk/scheme_request_gtk.h"
 
 namespace pivlo::platform {
 namespace {
@@ -177,6 +180,42 @@ TEST_F(SchemeTest, WithoutCorsOrAnswerTheFetchFails) {
                   "catch (e) { return 'rejected'; }"),
               "\"rejected\"");
   }
+}
+
+// The engine hands a request body over as a stream. One that fails part-way (here: gzip data cut
+// short, which gives bytes and then an error) is an error, never the bytes read so far.
+TEST(SchemeRequestBody, AStreamThatFailsPartWayIsAnErrorNotAShorterBody) {
+  Bytes plain(3 << 20);
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    plain[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1);
+  GInputStream* source = g_memory_input_stream_new_from_data(plain.data(), plain.size(), nullptr);
+  GInputStream* zipping = g_converter_input_stream_new(source, G_CONVERTER(compressor));
+  auto zipped = gtk::read_body(zipping);
+  g_object_unref(zipping);
+  g_object_unref(source);
+  g_object_unref(compressor);
+  ASSERT_TRUE(zipped.has_value()) << zipped.error();
+
+  auto unzip = [](const Bytes& data) {
+    GZlibDecompressor* decompressor = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+    GInputStream* in = g_memory_input_stream_new_from_data(data.data(), data.size(), nullptr);
+    GInputStream* unzipping = g_converter_input_stream_new(in, G_CONVERTER(decompressor));
+    auto body = gtk::read_body(unzipping);
+    g_object_unref(unzipping);
+    g_object_unref(in);
+    g_object_unref(decompressor);
+    return body;
+  };
+  auto whole = unzip(*zipped);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(*whole, plain);
+
+  const Bytes cut(zipped->begin(),
+                  zipped->begin() + static_cast<std::ptrdiff_t>(zipped->size() / 2));
+  auto partial = unzip(cut);
+  ASSERT_FALSE(partial.has_value()) << "got " << partial->size() << " of " << plain.size();
+  EXPECT_TRUE(partial.error().starts_with("failed to read the request body: ")) << partial.error();
 }
 
 }  // namespace

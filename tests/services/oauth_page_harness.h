@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "bridge/bridge.h"
+#include "bridge/call.h"
 #include "lib/oauth_bridge.h"
 #include "services/notification/notification_plugin.h"
 #include "services/opener/opener_plugin.h"
@@ -29,24 +31,39 @@ inline std::expected<std::unique_ptr<PageHarness>, std::string> create_page_harn
   return PageHarness::create(std::move(plugins), std::move(edit_tables));
 }
 
-// Page script: records every bridge request the transport sends (command and JSON body),
-// in order, in window.__sent; and every unhandled rejection's reason in window.__unhandled.
+// Page script: the arrays in which the page keeps every bridge call it sent (command and
+// JSON body), in order, in window.__sent (filled by record_bridge_calls: the transport's own
+// requests are out of the page's sight); and every unhandled rejection's reason in
+// window.__unhandled.
 inline constexpr const char* kRecordBridgeCalls = R"JS(
 (() => {
   window.__sent = [];
   window.__unhandled = [];
-  const realFetch = window.fetch;
-  window.fetch = function (resource, init) {
-    const address = String(resource);
-    if (address.startsWith('ipc:')) {
-      const command = decodeURIComponent(address.replace(/^ipc:\/\/localhost\//, ''));
-      window.__sent.push({ command, body: init && init.body ? JSON.parse(init.body) : null });
-    }
-    return realFetch.apply(this, arguments);
-  };
   window.addEventListener('unhandledrejection', (e) => window.__unhandled.push(e.reason));
   return true;
 })()
 )JS";
+
+// Driver thread: from now on, every call that reaches the bridge from the window `main` is
+// appended to the page's window.__sent, in arrival order.
+inline bool record_bridge_calls(PageHarness& harness) {
+  return harness.app()
+      .on_main_sync<bool>([&harness](platform::MainThread main) {
+        shell::App* app = &harness.app();
+        app->bridge().observe_calls(main, [app](platform::MainThread main, const std::string& label,
+                                                const bridge::Call& call) {
+          platform::Window* window = app->window(main, label);
+          if (window == nullptr) return;
+          const auto* body = std::get_if<nlohmann::json>(&call.body);
+          const nlohmann::json entry = {{"command", call.identifier},
+                                        {"body", body ? *body : nlohmann::json()}};
+          window->webview().evaluate_script(
+              main, "window.__sent && window.__sent.push(" +
+                        entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")");
+        });
+        return true;
+      })
+      .value_or(false);
+}
 
 }  // namespace pivlo::services::testing

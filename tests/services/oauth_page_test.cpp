@@ -105,7 +105,8 @@ class PageTest : public ::testing::Test {
 
   // Loads the test page and starts recording the bridge requests it sends.
   bool open_page() {
-    return harness_->load("/page") && harness_->eval(testing::kRecordBridgeCalls) == "true";
+    return harness_->load("/page") && harness_->eval(testing::kRecordBridgeCalls) == "true" &&
+           testing::record_bridge_calls(*harness_);
   }
 
   json sent() { return harness_->eval_json("window.__sent"); }

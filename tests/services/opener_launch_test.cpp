@@ -1,6 +1,9 @@
 // The opener with real processes: a recording `xdg-open` first on PATH shows
-// how the launcher is started (detached, one argument, nothing inherited).
+// how the launcher is started (detached, one argument, nothing inherited, and
+// collected once it ends).
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +69,8 @@ s2=$(readlink /proc/$$/fd/2)
   echo "stdin=$s0"
   echo "stdout=$s1"
   echo "stderr=$s2"
+  echo "sigblk=$(awk '/^SigBlk/ {print $2}' /proc/$$/status)"
+  echo "sigign=$(awk '/^SigIgn/ {print $2}' /proc/$$/status)"
 } > "$out.tmp"
 sleep 1
 echo done >> "$out.tmp"
@@ -104,12 +109,25 @@ TEST_F(OpenerLaunch, DefaultHandlerStartsDetachedAndReturnsAtOnce) {
   const int leaked = ::open((dir_ / "leak-marker").c_str(), O_RDONLY);
   ASSERT_GE(leaked, 3);
 
+  // Signal state a launcher must not inherit: SIGPIPE ignored, SIGUSR1 blocked in this thread.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t blocked;
+  sigset_t old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+
   Opener opener;
   const std::string url = "https://example.com/a b?c=1&d='x'#$(touch /tmp/pwned)";
   const auto start = std::chrono::steady_clock::now();
   auto result = opener.open_url(url, std::nullopt);
   const auto took = std::chrono::steady_clock::now() - start;
   ::close(leaked);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
   ASSERT_TRUE(result.has_value()) << result.error();
   // The launcher sleeps a second before it finishes; we came back long before.
   EXPECT_LT(took, 500ms);
@@ -119,11 +137,23 @@ TEST_F(OpenerLaunch, DefaultHandlerStartsDetachedAndReturnsAtOnce) {
   const std::string record = read_file(record_);
   EXPECT_EQ(field(record, "argc"), "1") << record;
   EXPECT_EQ(field(record, "arg"), url);
-  EXPECT_NE(field(record, "ppid"), std::to_string(::getpid())) << "launcher is our child";
   EXPECT_EQ(field(record, "sid"), field(record, "pid")) << "launcher leads its own session";
   EXPECT_EQ(field(record, "stdin"), "/dev/null");
   EXPECT_EQ(field(record, "stdout"), "/dev/null");
   EXPECT_EQ(field(record, "stderr"), "/dev/null");
+  // Nothing blocked, nothing ignored: our own signal state does not reach the launcher. (The C
+  // library's spawn leaves its two internal signals, 32 and 33, ignored; no program can use them.)
+  const auto standard_signals = [](const std::string& mask) {
+    return std::stoull(mask, nullptr, 16) & ~0x180000000ull;
+  };
+  EXPECT_EQ(standard_signals(field(record, "sigblk")), 0u) << record;
+  EXPECT_EQ(standard_signals(field(record, "sigign")), 0u) << record;
+  // Once it has ended, nothing of it stays behind: it does not linger as a zombie.
+  const std::string proc = "/proc/" + field(record, "pid");
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (fs::exists(proc) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(proc)) << read_file(proc + "/status");
   // Nothing of ours is open in the launcher: no file, no pipe, no socket.
   const std::string fds = read_file(record_.string() + ".fds");
   EXPECT_EQ(fds.find("leak-marker"), std::string::npos) << fds;

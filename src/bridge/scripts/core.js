@@ -1,8 +1,21 @@
 // The bridge's core: addresses on the shell's schemes, the callback registry and invoke.
+// What it calls is taken at document start, so that a page's later wrappers of Promise, Map,
+// crypto or console can neither watch nor break the delivery of answers.
 (function () {
+  'use strict';
   const osName = __TEMPLATE_os_name__;
   const protocol = __TEMPLATE_protocol__;
   const internals = window.__SHELL_INTERNALS__;
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const NativePromise = Promise;
+  const NativeUint32Array = Uint32Array;
+  const getRandomValues = window.crypto.getRandomValues.bind(window.crypto);
+  const encode = encodeURIComponent;
+  const warn = console.warn.bind(console);
+  const mapGet = uncurry(Map.prototype.get);
+  const mapHas = uncurry(Map.prototype.has);
+  const mapSet = uncurry(Map.prototype.set);
+  const mapDelete = uncurry(Map.prototype.delete);
   const callbacks = new Map();
 
   function define(name, value) {
@@ -12,36 +25,36 @@
   // Engines that cannot serve custom schemes directly reach them as sub-hosts of localhost.
   function convertFileSrc(filePath, scheme) {
     scheme = scheme === undefined ? 'asset' : scheme;
-    const path = encodeURIComponent(filePath);
+    const path = encode(filePath);
     return osName === 'windows' || osName === 'android'
       ? protocol + '://' + scheme + '.localhost/' + path
       : scheme + '://localhost/' + path;
   }
 
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    return getRandomValues(new NativeUint32Array(1))[0];
   }
 
   function transformCallback(callback, once) {
     let id = randomId();
-    while (callbacks.has(id)) id = randomId();
-    callbacks.set(id, function (data) {
-      if (once) callbacks.delete(id);
+    while (mapHas(callbacks, id)) id = randomId();
+    mapSet(callbacks, id, function (data) {
+      if (once) mapDelete(callbacks, id);
       return callback && callback(data);
     });
     return id;
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    mapDelete(callbacks, id);
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = mapGet(callbacks, id);
     if (callback) {
       callback(data);
     } else {
-      console.warn(
+      warn(
         "Couldn't find callback id " + id + '. The page may have been reloaded while a ' +
           'native asynchronous operation was running.'
       );
@@ -50,7 +63,7 @@
 
   function invoke(cmd, payload, options) {
     if (payload === undefined) payload = {};
-    return new Promise(function (resolve, reject) {
+    return new NativePromise(function (resolve, reject) {
       const callback = transformCallback(function (response) {
         resolve(response);
         unregisterCallback(error);
@@ -59,7 +72,22 @@
         reject(e);
         unregisterCallback(callback);
       }, true);
-      internals.ipc({ cmd: cmd, callback: callback, error: error, payload: payload, options: options });
+      try {
+        internals.ipc({
+          __proto__: null,
+          cmd: cmd,
+          callback: callback,
+          error: error,
+          payload: payload,
+          options: options
+        });
+      } catch (e) {
+        // Nothing was sent (a payload JSON cannot hold, a header the engine refuses): no
+        // answer will ever name these ids.
+        unregisterCallback(callback);
+        unregisterCallback(error);
+        reject(e);
+      }
     });
   }
 

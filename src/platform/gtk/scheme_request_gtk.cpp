@@ -11,9 +11,11 @@ namespace {
 
 std::string or_empty(const char* text) { return text ? text : ""; }
 
+}  // namespace
+
 // The engine's body stream cannot tell its length, so it is read in large chunks; each byte is
 // copied once into the body (plus the vector's geometric growth), never zero-filled first.
-Bytes read_all(GInputStream* stream) {
+std::expected<Bytes, std::string> read_body(GInputStream* stream) {
   Bytes out;
   if (!stream) return out;
   constexpr gsize kChunk = 1 << 20;
@@ -24,14 +26,18 @@ Bytes read_all(GInputStream* stream) {
   for (;;) {
     GError* error = nullptr;
     const gssize got = g_input_stream_read(stream, chunk.get(), kChunk, nullptr, &error);
-    if (got <= 0) {
+    if (got == 0) return out;
+    if (got < 0) {
+      // What was read so far is not the body the page sent.
+      std::string message = error ? error->message : "read failed";
       g_clear_error(&error);
-      break;
+      return std::unexpected("failed to read the request body: " + message);
     }
     out.insert(out.end(), chunk.get(), chunk.get() + got);
   }
-  return out;
 }
+
+namespace {
 
 Headers read_headers(SoupMessageHeaders* headers) {
   Headers out;
@@ -87,8 +93,13 @@ SchemeRequestGtk::SchemeRequestGtk(WebKitURISchemeRequest* request,
   path_ = or_empty(webkit_uri_scheme_request_get_path(request));
   headers_ = read_headers(webkit_uri_scheme_request_get_http_headers(request));
   if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-    body_ = read_all(stream);
+    std::expected<Bytes, std::string> body = read_body(stream);
     g_object_unref(stream);
+    if (body) {
+      body_ = std::move(*body);
+    } else {
+      body_error_ = std::move(body.error());
+    }
   }
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
     webview_label_ =

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/main_queue.h"
 #include "platform/types.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _GInputStream GInputStream;
 
 namespace pivlo::platform::gtk {
 
@@ -25,6 +28,7 @@ class SchemeRequestGtk final : public SchemeRequest {
   const Headers& headers() const override { return headers_; }
   const Bytes& body() const override { return body_; }
   Bytes take_body() override { return std::move(body_); }
+  std::optional<std::string> body_error() const override { return body_error_; }
   const std::string& webview_label() const override { return webview_label_; }
   void respond(SchemeResponse response) override;
 
@@ -39,8 +43,13 @@ class SchemeRequestGtk final : public SchemeRequest {
   std::string path_;
   Headers headers_;
   Bytes body_;
+  std::optional<std::string> body_error_;
   std::string webview_label_;
 };
+
+// Reads a request body to its end. A stream that fails part-way is an error, never a
+// shorter body.
+std::expected<Bytes, std::string> read_body(GInputStream* stream);
 
 // Key under which a WebKitWebView carries its label (a C string), so requests can name their
 // view even after the view's C++ side is gone.

@@ -4,6 +4,9 @@ let permission = 'default';
 let ownWrite = false;
 
 const invoke = (cmd, args) => window.__SHELL_INTERNALS__.invoke(cmd, args);
+// Taken before any page script: a page's wrapper of Promise.prototype.then must not see or
+// change the answer that sets the permission.
+const then = Function.prototype.call.bind(Promise.prototype.then);
 
 // The only way `Notification.permission` changes: pages get "Readonly property".
 function setPermission(value) {
@@ -40,7 +43,8 @@ Object.defineProperty(PageNotification, 'permission', {
 
 window.Notification = PageNotification;
 
-invoke('plugin:notification|is_permission_granted').then(
+then(
+  invoke('plugin:notification|is_permission_granted'),
   (granted) => setPermission(granted === null ? 'default' : granted ? 'granted' : 'denied'),
   () => {},
 );

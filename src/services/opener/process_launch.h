@@ -16,10 +16,10 @@ struct ExitStatus {
   std::string describe() const;  // "exit status: 3", "signal: 9"
 };
 
-// Starts the program detached from this process: it runs in a new session as
-// the child of an intermediate process that exits at once, so it is never our
-// child, outlives us and is never waited for. Returns once the program has been
-// started (its exec succeeded); the error is the I/O error text.
+// Starts the program detached from this process: it runs in a new session,
+// outlives us and is never waited for by the caller (a thread of ours collects
+// its exit status, so it never stays behind as a zombie). Returns once the
+// program has been started (its exec succeeded); the error is the I/O error text.
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
 
 // Runs the program as our child and waits until it ends. Blocking.

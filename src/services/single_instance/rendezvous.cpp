@@ -19,6 +19,8 @@ namespace {
 
 std::string error_text(int error) { return std::strerror(error); }
 
+constexpr std::string_view kSymbolicLink = "the socket path is a symbolic link";
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -95,8 +97,8 @@ std::expected<std::string, std::string> read_to_end(int fd, std::chrono::millise
   }
 }
 
-Unguarded notify_failure(std::string reason) {
-  return Unguarded{std::string(kNotifyFailed) + reason};
+Unguarded notify_failure(std::string_view reason) {
+  return Unguarded{std::string(kNotifyFailed) + std::string(reason)};
 }
 
 CheckIn become_listener(const std::string& path, const sockaddr_un& address) {
@@ -135,6 +137,14 @@ CheckIn check_in(const std::string& path, std::string_view message, WhenAlone wh
   auto address = address_of(path);
   if (!address) return notify_failure(error_text(ENAMETOOLONG));
 
+  // connect() follows symbolic links: a link planted at the path could lead our arguments to
+  // any socket the link's owner chose. A link seen now is not even connected to (the socket
+  // behind it would take the connection as a launch); the check after connecting closes the
+  // window in which one could be planted in between.
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) == 0 && S_ISLNK(before.st_mode))
+    return notify_failure(kSymbolicLink);
+
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return notify_failure(error_text(errno));
 
@@ -150,6 +160,15 @@ CheckIn check_in(const std::string& path, std::string_view message, WhenAlone wh
     if (*uid != ::geteuid()) {
       return notify_failure("the listening process belongs to another user (uid " +
                             std::to_string(*uid) + ")");
+    }
+    // Only the socket file itself, ours, is the rendezvous.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return notify_failure(error_text(errno));
+    if (S_ISLNK(st.st_mode)) return notify_failure(kSymbolicLink);
+    if (!S_ISSOCK(st.st_mode)) return notify_failure(error_text(ENOTSOCK));
+    if (st.st_uid != ::geteuid()) {
+      return notify_failure("the socket file belongs to another user (uid " +
+                            std::to_string(st.st_uid) + ")");
     }
     // Whatever becomes of the write, this launch has been handed over.
     send_all(fd.get(), message);
