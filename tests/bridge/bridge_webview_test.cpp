@@ -493,7 +493,10 @@ TEST_F(BridgeWebView, KilledPageIsReloadedWithAWorkingBridgeAndWithoutTheDeadPag
   for (pid_t pid : processes) ::kill(pid, SIGKILL);
 
   // The reloaded page: no helpers yet. It listens for answers it never asked for.
-  ASSERT_TRUE(wait_for("typeof window.t === 'undefined' && document.readyState", "complete"));
+  ASSERT_TRUE(
+      wait_for("location.pathname === '/csp-crash' && typeof window.t === 'undefined' && "
+               "document.readyState",
+               "complete"));
   ASSERT_TRUE(
       h_->eval("window.warnings = []; const warn = console.warn;"
                "console.warn = (...a) => { window.warnings.push(a.join(' ')); warn.apply(console, "
