@@ -17,7 +17,7 @@ test_packages=(
   clang-16 libclang-rt-16-dev
   dbus-x11 dunst x11-utils xdotool
   python3 python3-dbus python3-gi util-linux libglib2.0-bin desktop-file-utils
-  lintian appstream weston
+  lintian appstream weston openssl
 )
 testing=false
 if [ "${1:-}" = --test ]; then

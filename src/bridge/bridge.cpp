@@ -1,8 +1,10 @@
 #include "bridge/bridge.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "access/access_authority.h"
 #include "bridge/channel.h"
@@ -80,9 +82,12 @@ class AppBridge final : public Bridge {
     call->origin = origin ? std::move(*origin) : *url::parse("about:blank");
     const std::string label = webview.label();
     if (observer_) observer_(main, label, *call);
-    auto sink = [this, label, callback = call->callback,
+    // The answer goes to the document that asked: after a reload (a crashed web process, a
+    // navigation) the call died with its page.
+    const std::uint64_t document = webview.document_generation(main);
+    auto sink = [this, label, document, callback = call->callback,
                  error = call->error](shell::Answer answer) {
-      evaluate_later(label, answer_script(callback, error, answer));
+      evaluate_later(label, answer_script(callback, error, answer), document);
     };
     dispatcher_.on_message(std::move(*call), label, label, std::move(sink));
   }
@@ -165,11 +170,14 @@ class AppBridge final : public Bridge {
   }
 
   // Any thread: runs `script` in the web view `label` on the main thread; a web view that is
-  // gone by then is skipped.
-  void evaluate_later(const std::string& label, std::string script) {
-    app_.post([this, label, script = std::move(script)](platform::MainThread main) {
-      if (platform::Window* window = app_.window(main, label))
-        window->webview().evaluate_script(main, script);
+  // gone by then is skipped, and so is one whose document is no longer `document` (when given).
+  void evaluate_later(const std::string& label, std::string script,
+                      std::optional<std::uint64_t> document = std::nullopt) {
+    app_.post([this, label, document, script = std::move(script)](platform::MainThread main) {
+      platform::Window* window = app_.window(main, label);
+      if (window == nullptr) return;
+      if (document && window->webview().document_generation(main) != *document) return;
+      window->webview().evaluate_script(main, script);
     });
   }
 

@@ -1,6 +1,7 @@
 #include "lib/run.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,16 @@ config::BuiltInContext construct_context(const std::function<config::BuiltInCont
   return std::move(*job.context);
 }
 
+// The exit hooks have run (the socket is gone) when the loop returns. Workers may still be
+// inside long waits (a notification hand-over) and hold the application's objects: neither the
+// application nor static objects are torn down under them. What the process wrote is flushed
+// and it ends with the loop's status. Website data needs nothing here: the engine's own
+// processes write it and see this process end.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
 }  // namespace
 
 void run_with(const RunOptions& options) {
@@ -82,14 +93,22 @@ void run_with(const RunOptions& options) {
   services::check_single_instance_early(context.config.identifier);
   platform::set_desktop_identity(context.config.identifier, context.config.product_name);
 
-  auto app = std::move(builder).build(std::move(context), options.make_backend());
+  // Website data (cookies included) outlives the run, in a folder named after the application.
+  platform::BackendOptions backend_options;
+  if (!options.ephemeral_website_data)
+    backend_options.website_data_name = context.config.identifier;
+  auto app = std::move(builder).build(std::move(context), options.make_backend(backend_options));
   if (!app) fatal("error while building the application: " + app.error());
   const int code = (*app)->run(&on_run_event);
-  // The exit hooks have run; workers may still be inside long waits, so the application is not
-  // torn down under them: the process ends here.
-  std::exit(code);
+  end_process(code);
 }
 
-void run() { run_with(RunOptions{&config::build_context, &platform::make_default_backend, false}); }
+void run() {
+  run_with(RunOptions{&config::build_context,
+                      [](const platform::BackendOptions& backend_options) {
+                        return platform::make_default_backend(backend_options);
+                      },
+                      false});
+}
 
 }  // namespace pivlo::app_lib

@@ -17,7 +17,7 @@ void run();
 // What `run` does, with the context routine and the backend made replaceable for tests.
 struct RunOptions {
   std::function<config::BuiltInContext()> build_context;
-  std::function<std::unique_ptr<platform::Backend>()> make_backend;
+  std::function<std::unique_ptr<platform::Backend>(const platform::BackendOptions&)> make_backend;
   bool ephemeral_website_data = false;
 };
 [[noreturn]] void run_with(const RunOptions& options);

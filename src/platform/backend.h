@@ -54,8 +54,9 @@ class Backend {
   // application events; Ready comes once the loop runs.
   // After it returned it may be run again (tests drive the loop in turns); it does not nest.
   virtual int run(std::function<void(MainThread, AppEvent)> on_event) = 0;
-  // Ends the loop (any thread). ExitRequested and Exit are raised first. Tasks posted from then
-  // on are not run in this turn of the loop.
+  // Ends the loop (any thread). ExitRequested is raised first, while posted tasks could still
+  // run; then tasks posted from then on are not run in this turn of the loop, and Exit is
+  // raised.
   virtual void quit(int exit_code) = 0;
   // Runs `task` on the main thread (any thread may call).
   virtual void post(std::function<void(MainThread)> task) = 0;
@@ -85,8 +86,17 @@ class Backend {
   static MainThread main_thread_proof() { return MainThread(); }
 };
 
+// How the desktop's backend is made.
+struct BackendOptions {
+  // The folder, named after the application, in which web views that are not ephemeral keep
+  // their website data (cookies included) across runs: under the user's data folder, with the
+  // caches under the user's cache folder. Empty: the engine's own default store, which keeps
+  // cookies only for the run.
+  std::string website_data_name;
+};
+
 // The desktop's backend (GTK + WebKitGTK on Linux).
 // Null when the desktop cannot be reached (no display).
-std::unique_ptr<Backend> make_default_backend();
+std::unique_ptr<Backend> make_default_backend(const BackendOptions& options = {});
 
 }  // namespace pivlo::platform

@@ -64,6 +64,8 @@ struct WindowSpec {
   int icon_width = 0;
   int icon_height = 0;
   std::string url;
+  // The product name, as the window's own pages (the offline page) show it.
+  std::string app_name;
   // Run at document start, top-level frame only, in this order.
   std::vector<std::string> user_scripts;
 };

@@ -1,6 +1,7 @@
 // A native window with its one web view. Every member runs on the main thread.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -24,6 +25,9 @@ class WebView {
       MainThread, const std::string& script,
       std::function<void(MainThread, std::expected<std::string, std::string>)> done) = 0;
   virtual std::string current_uri(MainThread) const = 0;
+  // Changes whenever the document in the view is replaced (a new page committed) or lost (its
+  // web process ended): an answer meant for one document must not reach the next.
+  virtual std::uint64_t document_generation(MainThread) const { return 0; }
   virtual void load_uri(MainThread, const std::string& uri) = 0;
   virtual PhysicalPosition position(MainThread) const = 0;
   virtual PhysicalSize size(MainThread) const = 0;

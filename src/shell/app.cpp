@@ -175,6 +175,7 @@ std::expected<platform::Window*, std::string> App::create_window(
   spec.icon_width = static_cast<int>(icon.width);
   spec.icon_height = static_cast<int>(icon.height);
   spec.url = *address;
+  spec.app_name = config().product_name;
   spec.user_scripts = impl_->bridge->page_scripts(definition.label, definition.label);
 
   platform::WindowCallbacks callbacks;

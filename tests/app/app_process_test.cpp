@@ -113,6 +113,22 @@ bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 30s) {
   return predicate();
 }
 
+// The program keeps website data under the user's data and cache folders: these runs keep
+// theirs in the test's temporary folder, not in the home of whoever runs the tests.
+class PrivateDataFolders : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (base_ + "/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base_ + "/cache").c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(base_); }
+
+ private:
+  std::string base_ = ::testing::TempDir() + "pivlo_app_process_" + std::to_string(getpid());
+};
+const auto* const kPrivateDataFolders =
+    ::testing::AddGlobalTestEnvironment(new PrivateDataFolders());
+
 TEST(AppProcess, BrokenBuiltInDataEndsStartUpWithStatus101AndOneLine) {
   const std::string err = ::testing::TempDir() + "broken_context.err";
   Program app({PIVLO_BROKEN_APP}, err);

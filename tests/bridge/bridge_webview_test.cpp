@@ -3,8 +3,13 @@
 // page and native. Run under a display: xvfb-run -a dbus-run-session -- ctest -L gui
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_harness.h"
 #include "bridge/bridge.h"
@@ -13,6 +18,7 @@
 #include "bridge/log_budget.h"
 #include "harness_main.h"
 #include "shell/invocation.h"
+#include "web_process.h"
 
 namespace pivlo::bridge {
 namespace {
@@ -22,6 +28,7 @@ using test_support::AppHarness;
 using test_support::PageResult;
 
 AppHarness* g_harness = nullptr;
+std::atomic<int> g_slow_answers{0};
 
 // The test plugin behind "plugin:bridgetest|…".
 shell::Plugin test_plugin() {
@@ -46,6 +53,11 @@ shell::Plugin test_plugin() {
     inv.responder.resolve(std::this_thread::get_id() == g_harness->main_thread());
   };
   plugin.commands["drop"] = [](shell::Invocation) {};
+  plugin.commands["slow"] = [](shell::Invocation inv) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    inv.responder.resolve("late");
+    ++g_slow_answers;
+  };
   plugin.commands["ungranted"] = [](shell::Invocation inv) { inv.responder.resolve_null(); };
   // Sends one message of `size` bytes (JSON text or raw) on `onMessage`, then ends the channel.
   plugin.commands["channel"] = [](shell::Invocation inv) {
@@ -65,7 +77,7 @@ shell::Plugin test_plugin() {
 const std::vector<std::string> kGranted = {"plugin:bridgetest|echo",  "plugin:bridgetest|fail",
                                            "plugin:bridgetest|bytes", "plugin:bridgetest|on_main",
                                            "plugin:bridgetest|drop",  "plugin:bridgetest|channel",
-                                           "plugin:nothere|x"};
+                                           "plugin:bridgetest|slow",  "plugin:nothere|x"};
 
 // Page-side helpers, defined in every test's fresh page.
 constexpr const char* kPageHelpers = R"((function () {
@@ -482,6 +494,46 @@ TEST_F(BridgeWebView, BlockedSchemeFallsBackToTheMessageChannel) {
       "5 });"
       "await new Promise((r) => setTimeout(r, 200)); return window.t.events;");
   EXPECT_EQ(listened.value, json::parse(R"([{"tag":"a","event":"csp-event","payload":5}])"));
+}
+
+// The web process dies with a call in flight over the message channel: the page is reloaded, its
+// bridge works, and the dead page's answer never reaches it.
+TEST_F(BridgeWebView, KilledPageIsReloadedWithAWorkingBridgeAndWithoutTheDeadPagesAnswers) {
+  h_->server().serve("/csp-crash", {200,
+                                    "text/html",
+                                    "<!doctype html><title>csp</title>",
+                                    {{"Content-Security-Policy", "connect-src 'self'"}}});
+  page_ = "/csp-crash";
+  ASSERT_TRUE(h_->load(page_));
+  ASSERT_TRUE(h_->eval(std::string(kPageHelpers) + "; 0"));
+  // The first call finds the scheme blocked and moves the page to the message channel.
+  ASSERT_TRUE(
+      page("return await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|echo', 1);").ok);
+  const int answered = g_slow_answers.load();
+  ASSERT_TRUE(h_->eval("window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|slow'); 0"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call reaches native code
+  const auto processes = test_support::web_processes_of(::getpid());
+  ASSERT_FALSE(processes.empty());
+  for (pid_t pid : processes) ::kill(pid, SIGKILL);
+
+  // The reloaded page: no helpers yet. It listens for answers it never asked for.
+  ASSERT_TRUE(
+      wait_for("location.pathname === '/csp-crash' && typeof window.t === 'undefined' && "
+               "document.readyState",
+               "complete"));
+  ASSERT_TRUE(
+      h_->eval("window.warnings = []; const warn = console.warn;"
+               "console.warn = (...a) => { window.warnings.push(a.join(' ')); warn.apply(console, "
+               "a); }; 0"));
+  for (int i = 0; i < 100 && g_slow_answers.load() == answered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_slow_answers.load(), answered + 1) << "the dead page's call was answered natively";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(value("window.warnings"), json::array()) << "an answer reached the new page";
+  const auto after =
+      page("return await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|echo', {n: 2});");
+  EXPECT_TRUE(after.ok);
+  EXPECT_EQ(after.value, json({{"n", 2}}));
 }
 
 // Listener targets against emissions from the page, from native code and from the window.

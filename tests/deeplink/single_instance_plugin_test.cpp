@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -64,7 +66,10 @@ class Launches {
 
 class DeepLinkPlugins : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { build(); }
+
+  // The application: single instance, then `between` (when given), then the deep-link intake.
+  void build(std::optional<shell::Plugin> between = std::nullopt) {
     identifier_ = "io.pivlo.desktop.plugin-test-" + std::to_string(::getpid());
     path_ = services::single_instance::socket_path_for(identifier_);
     std::filesystem::remove(path_);
@@ -75,6 +80,7 @@ class DeepLinkPlugins : public ::testing::Test {
         [this](shell::App&, const std::vector<std::string>& arguments, const std::string& cwd) {
           launches_.add({arguments, cwd, std::this_thread::get_id()});
         }));
+    if (between) builder.plugin(std::move(*between));
     builder.plugin(services::make_deep_link_plugin());
     builder.setup(app_lib::make_deep_link_setup_hook());
     config::BuiltInContext context = config::build_context();
@@ -87,13 +93,23 @@ class DeepLinkPlugins : public ::testing::Test {
 
   // A second launch of "the application": the probe speaks the same handoff.
   int second_launch(std::vector<std::string> args, const std::string& cwd = {}) {
+    return start_launch(std::move(args), cwd)->wait_exit(10s).value_or(-1);
+  }
+  std::unique_ptr<ChildProcess> start_launch(std::vector<std::string> args,
+                                             const std::string& cwd = {}) {
     std::vector<std::string> argv{SI_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess::Options options;
     options.cwd = cwd;
     options.env = {"PIVLO_SI_PATH=" + path_};
-    ChildProcess launch(argv, options);
-    return launch.wait_exit(10s).value_or(-1);
+    return std::make_unique<ChildProcess>(argv, options);
+  }
+  // How many times the link `query` was routed into `main`.
+  long routed(const std::string& query) {
+    const std::string script =
+        app_lib::location_replace_script(app_->config().production_address.href() + query);
+    auto scripts = backend_->windows_.at(0)->fake_webview().scripts();
+    return std::count(scripts.begin(), scripts.end(), script);
   }
 
   std::shared_ptr<shell::Plugin> plugin_named(const std::string& name) {
@@ -177,6 +193,95 @@ TEST_F(DeepLinkPlugins, QuitOptionQuitsTheRunningInstanceWithoutReopeningIt) {
   EXPECT_EQ(std::count(window.log_.begin(), window.log_.end(), "show"), 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)))
       << "the exit hooks ran";
+}
+
+// A launch that comes while the first instance is still starting (its socket bound, its
+// services not all set up) waits on the socket and is routed once the application is ready.
+TEST_F(DeepLinkPlugins, LaunchDuringStartUpIsHeldUntilReadyAndItsLinkRoutedOnce) {
+  app_.reset();
+  shell::Plugin hold;
+  hold.name = "hold-start-up";
+  std::optional<int> early_exit;
+  hold.initialize = [&](shell::App&, const nlohmann::json&) -> std::expected<void, std::string> {
+    // The first instance is held here, before the deep-link intake exists: the launch hands
+    // over (it only needs the socket), and a listener that accepted now would find no intake.
+    early_exit = second_launch({"pivlo://cb?code=early#x"});
+    std::this_thread::sleep_for(300ms);
+    return {};
+  };
+  build(std::move(hold));
+  EXPECT_EQ(early_exit, 0) << "the early launch hands over and exits";
+  std::thread driver;
+  backend_->on_ready_ = [&](shell::MainThread) {
+    driver = std::thread([&] {
+      launches_.wait_count(1);
+      app_->on_main_sync<bool>(
+          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
+      app_->exit(0);
+    });
+  };
+  app_->run(&app_lib::on_run_event);
+  driver.join();
+
+  ASSERT_EQ(launches_.all().size(), 1u);
+  EXPECT_EQ(routed("?code=early#x"), 1);
+  EXPECT_EQ(app_->require<services::DeepLink>().get_current(),
+            std::vector<std::string>{"pivlo://cb?code=early#x"});
+  EXPECT_EQ(backend_->windows_.at(0)->log_, std::vector<std::string>{"set_focus"})
+      << "routed as a link, not taken for a launch without one";
+}
+
+// The exit request removes the socket before anything else ends: a launch from then on is not
+// handed to the instance that is going away but becomes the running instance itself, and the
+// old instance's final exit leaves the new one's socket alone.
+TEST_F(DeepLinkPlugins, LaunchDuringExitBecomesTheRunningInstanceAndKeepsItsSocket) {
+  app_.reset();
+  std::unique_ptr<ChildProcess> during_exit;
+  std::optional<std::string> said;
+  shell::Plugin exit_race;
+  exit_race.name = "exit-race";
+  exit_race.on_app_event = [&](shell::MainThread, shell::App&, platform::AppEvent event) {
+    if (event != platform::AppEvent::ExitRequested) return;
+    during_exit = start_launch({"pivlo://cb?code=late"});
+    said = during_exit->read_line(10s);
+  };
+  build(std::move(exit_race));
+  backend_->on_ready_ = [&](shell::MainThread) { app_->exit(0); };
+  app_->run(&app_lib::on_run_event);
+  app_.reset();
+
+  ASSERT_TRUE(during_exit);
+  EXPECT_EQ(said, "listening");
+  EXPECT_TRUE(launches_.all().empty());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path_)))
+      << "the newer instance's socket was removed";
+  during_exit->signal(SIGTERM);
+  EXPECT_EQ(during_exit->wait_exit(10s), 0);
+}
+
+// A launch whose arguments are not UTF-8 (a file name in another encoding) still arrives: the
+// launch repairs them before handing over, since the running instance drops a message that is
+// not UTF-8 and the launch has exited by then.
+TEST_F(DeepLinkPlugins, ArgumentsThatAreNotUtf8ArriveRepaired) {
+  std::optional<int> exit_status;
+  std::thread driver;
+  backend_->on_ready_ = [&](shell::MainThread) {
+    driver = std::thread([&] {
+      exit_status = second_launch({"pivlo://cb?code=\xffz", "a\xc3"});
+      launches_.wait_count(1);
+      app_->on_main_sync<bool>(
+          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
+      app_->exit(0);
+    });
+  };
+  app_->run(&app_lib::on_run_event);
+  driver.join();
+  EXPECT_EQ(exit_status, 0);
+  auto launches = launches_.all();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].arguments,
+            (std::vector<std::string>{SI_PROBE, "pivlo://cb?code=\xEF\xBF\xBDz", "a\xEF\xBF\xBD"}));
+  EXPECT_EQ(routed("?code=%EF%BF%BDz"), 1);
 }
 
 TEST_F(DeepLinkPlugins, CommandsAnswerAsOnADesktopWithoutRunTimeRegistration) {

@@ -164,7 +164,13 @@ class FakeBackend : public platform::Backend {
       lock.lock();
     }
     lock.unlock();
+    // As the desktop's loop: ExitRequested while posts are still taken, then the queue closes.
     on_event_(main, platform::AppEvent::ExitRequested);
+    {
+      std::lock_guard closing(mutex_);
+      closed_ = true;
+      tasks_.clear();
+    }
     on_event_(main, platform::AppEvent::Exit);
     return exit_code_;
   }
@@ -176,7 +182,7 @@ class FakeBackend : public platform::Backend {
   }
   void post(std::function<void(platform::MainThread)> task) override {
     std::lock_guard lock(mutex_);
-    if (quit_) return;
+    if (closed_) return;
     tasks_.push_back(std::move(task));
     cv_.notify_all();
   }
@@ -230,6 +236,7 @@ class FakeBackend : public platform::Backend {
   std::deque<std::function<void(platform::MainThread)>> tasks_;
   std::vector<std::thread> workers_;
   bool quit_ = false;
+  bool closed_ = false;
   int exit_code_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/notifications_dbus.h"
 #include "platform/gtk/scheme_request_gtk.h"
+#include "platform/gtk/website_data.h"
 #include "platform/gtk/window_gtk.h"
 
 namespace pivlo::platform::gtk {
@@ -27,10 +28,10 @@ struct GtkBackend::Scheme {
   SchemeHandler handler;
 };
 
-GtkBackend::GtkBackend()
+GtkBackend::GtkBackend(const BackendOptions& options)
     : queue_(MainQueue::create()),
       workers_(kMaxWorkers),
-      context_(webkit_web_context_new()),
+      context_(make_web_context(options.website_data_name)),
       main_thread_id_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
@@ -114,8 +115,11 @@ void GtkBackend::quit_now(int exit_code) {
   if (!loop_ || quitting_) return;
   quitting_ = true;
   exit_code_ = exit_code;
-  queue_->close();  // nothing posted from now on runs
+  // ExitRequested comes while the queue is still open: whoever hands work in from other
+  // threads (a single-instance listener) stops taking it here, so that nothing it accepts is
+  // posted into a queue that never runs again.
   raise_app_event(AppEvent::ExitRequested);
+  queue_->close();  // nothing posted from now on runs
   raise_app_event(AppEvent::Exit);
   g_main_loop_quit(loop_);
 }
@@ -173,7 +177,7 @@ bool GtkBackend::deliver_notification(const DesktopNotification& notification,
 
 namespace pivlo::platform {
 
-std::unique_ptr<Backend> make_default_backend() {
+std::unique_ptr<Backend> make_default_backend(const BackendOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "cannot open the display: GTK could not be initialised\n");
     return nullptr;
@@ -181,7 +185,7 @@ std::unique_ptr<Backend> make_default_backend() {
   // Both halves of WM_CLASS are the program name, as a desktop entry's StartupWMClass names
   // it; GDK's initialisation has just made the class half a capitalised copy.
   if (const char* name = g_get_prgname()) gdk_set_program_class(name);
-  return std::make_unique<gtk::GtkBackend>();
+  return std::make_unique<gtk::GtkBackend>(options);
 }
 
 }  // namespace pivlo::platform

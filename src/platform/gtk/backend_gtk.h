@@ -21,7 +21,7 @@ class WindowGtk;
 class GtkBackend final : public Backend {
  public:
   // Call gtk_init_check first (make_default_backend does).
-  GtkBackend();
+  explicit GtkBackend(const BackendOptions& options = {});
   // Windows must be gone before the backend.
   ~GtkBackend() override;
 

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "platform/gtk/scheme_request_gtk.h"
@@ -46,11 +48,28 @@ void on_result(GObject* source, GAsyncResult* result, gpointer data) {
   pending->done(pending->main, std::move(text));
 }
 
+// Failures that are not the page's address being out of reach: a navigation that was cancelled
+// or replaced, a policy decision (ours, such as a sign-in handed to the browser, or the
+// engine's), a plug-in or a download taking over the load. WebKit's own handling stands for them.
+bool is_not_a_load_failure(const GError* error) {
+  if (error == nullptr) return true;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return true;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return true;
+  return error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+         error->domain == WEBKIT_DOWNLOAD_ERROR;
+}
+
+void log_line(const std::string& text) { std::fprintf(stderr, "pivlo: %s\n", text.c_str()); }
+
 }  // namespace
 
 WebViewGtk::WebViewGtk(MainThread main, WebKitWebContext* context, const WindowSpec& spec,
                        const WindowCallbacks& callbacks)
-    : main_(main), label_(spec.label), callbacks_(callbacks), devtools_(spec.devtools) {
+    : main_(main),
+      label_(spec.label),
+      callbacks_(callbacks),
+      devtools_(spec.devtools),
+      app_name_(spec.app_name) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(manager, "ipc");
@@ -72,6 +91,14 @@ WebViewGtk::WebViewGtk(MainThread main, WebKitWebContext* context, const WindowS
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_widget_destroyed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
+                   this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  network_monitor_ = g_object_ref(monitor);
+  network_handler_ =
+      g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
   // No page gets a second web view: pop-ups and target=_blank open nothing.
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -85,6 +112,9 @@ WebViewGtk::WebViewGtk(MainThread main, WebKitWebContext* context, const WindowS
 }
 
 WebViewGtk::~WebViewGtk() {
+  cancel_retry();
+  g_signal_handler_disconnect(network_monitor_, network_handler_);
+  g_object_unref(network_monitor_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
   if (devtools_) g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
@@ -126,8 +156,132 @@ int WebViewGtk::on_decide_policy(WebKitWebView*, void* decision_ptr, int type, v
 
 void WebViewGtk::on_load_changed(WebKitWebView*, int event, void* data) {
   auto* self = static_cast<WebViewGtk*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && self->callbacks_.on_load_finished) {
+  if (event == WEBKIT_LOAD_COMMITTED) self->on_page_committed();
+  // A failed load, and the offline page standing in for it, are not the page being loaded.
+  if (event == WEBKIT_LOAD_FINISHED && self->callbacks_.on_load_finished && !self->failure_) {
     self->callbacks_.on_load_finished(self->main_, *self);
+  }
+}
+
+void WebViewGtk::on_page_committed() {
+  ++document_generation_;
+  if (offline_load_pending_) {
+    offline_load_pending_ = false;
+    showing_offline_page_ = true;
+    return;
+  }
+  // A page of the server's own came in: whatever failed before is over.
+  showing_offline_page_ = false;
+  failure_.reset();
+  retry_attempt_ = 0;
+  cancel_retry();
+}
+
+int WebViewGtk::on_load_failed(WebKitWebView*, int, const char* uri, void* error_ptr, void* data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  const auto* error = static_cast<const GError*>(error_ptr);
+  if (is_not_a_load_failure(error) || uri == nullptr) return FALSE;
+  // A TLS failure that is not about the certificate (a failed handshake) is no more retried
+  // by itself than a refused certificate.
+  const PageTrouble trouble =
+      error->domain == G_TLS_ERROR ? PageTrouble::NotSecure : PageTrouble::Unreachable;
+  self->show_offline_page(uri, trouble, error->message);
+  self->schedule_retry();
+  return TRUE;
+}
+
+// The certificate is never accepted here, whatever it is: no exception is made for its host and
+// nothing tries again by itself; Retry on the offline page checks it anew.
+int WebViewGtk::on_load_failed_with_tls_errors(WebKitWebView*, const char* uri, void*,
+                                               unsigned errors, void* data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (uri == nullptr) return FALSE;
+  self->show_offline_page(
+      uri, PageTrouble::NotSecure,
+      "the server's certificate was not accepted (TLS errors " + std::to_string(errors) + ")");
+  return TRUE;
+}
+
+void WebViewGtk::on_web_process_terminated(WebKitWebView*, int reason, void* data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  // Calls of the dead page die with it; their answers must not reach the page that follows.
+  ++self->document_generation_;
+  self->offline_load_pending_ = false;
+  self->showing_offline_page_ = false;
+  if (!self->alive_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const bool out_of_memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  const std::string why =
+      out_of_memory ? "the web process ran out of memory" : "the web process ended unexpectedly";
+  const char* current = webkit_web_view_get_uri(self->view_);
+  const std::string uri = self->failure_ ? self->failure_->uri : current ? current : "";
+  if (uri.empty()) return;
+  if (self->crash_budget_.allow_reload(CrashBudget::Clock::now())) {
+    log_line(why + "; reloading " + uri);
+    // The back-forward list survives the process: reload starts a new one on the same entry
+    // (the offline page's entry reloads the address it stands in for).
+    webkit_web_view_reload(self->view_);
+    return;
+  }
+  self->cancel_retry();
+  self->show_offline_page(uri, out_of_memory ? PageTrouble::OutOfMemory : PageTrouble::Crashed,
+                          why + " too often");
+}
+
+void WebViewGtk::on_network_changed(void*, int available, void* data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  if (available && self->failure_ && retries_by_itself(self->failure_->trouble)) self->retry_now();
+}
+
+void WebViewGtk::show_offline_page(const std::string& uri, PageTrouble trouble,
+                                   const std::string& why) {
+  log_line("cannot show " + uri + ": " + why + "; showing the offline page");
+  const bool same_page_shown =
+      showing_offline_page_ && failure_ && failure_->uri == uri && failure_->trouble == trouble;
+  failure_ = Failure{uri, trouble};
+  // A failed load leaves the document in place: the offline page already there stays.
+  if (same_page_shown || !alive_) return;
+  const std::string html = offline_page_html(app_name_, trouble);
+  offline_load_pending_ = true;
+  // The page takes the failed address as its own: the history keeps that address, and a
+  // reload (its Retry button, or the window's) loads it again.
+  webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), uri.c_str());
+}
+
+void WebViewGtk::schedule_retry() {
+  if (!failure_ || !retries_by_itself(failure_->trouble)) return;
+  cancel_retry();
+  const auto delay =
+      std::chrono::duration_cast<std::chrono::milliseconds>(retry_delay(retry_attempt_));
+  retry_source_ =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                         reinterpret_cast<GSourceFunc>(&WebViewGtk::on_retry_due), this, nullptr);
+}
+
+int WebViewGtk::on_retry_due(void* data) {
+  auto* self = static_cast<WebViewGtk*>(data);
+  self->retry_source_ = 0;
+  self->retry_now();
+  return G_SOURCE_REMOVE;
+}
+
+void WebViewGtk::cancel_retry() {
+  if (retry_source_ != 0) g_source_remove(retry_source_);
+  retry_source_ = 0;
+}
+
+void WebViewGtk::retry_now() {
+  if (!alive_ || !failure_ || !retries_by_itself(failure_->trouble)) return;
+  cancel_retry();
+  ++retry_attempt_;
+  const std::string uri = failure_->uri;
+  const char* current = webkit_web_view_get_uri(view_);
+  if (showing_offline_page_ && current != nullptr && uri == current) {
+    // The offline page's own entry: reloading it loads the failed address, path, query and
+    // fragment alike, in its place in the history.
+    webkit_web_view_reload(view_);
+  } else {
+    offline_load_pending_ = false;
+    webkit_web_view_load_uri(view_, uri.c_str());
   }
 }
 
@@ -145,7 +299,9 @@ void WebViewGtk::on_script_message(void*, void* result, void* data) {
 }
 
 void WebViewGtk::on_widget_destroyed(GtkWidget*, void* data) {
-  static_cast<WebViewGtk*>(data)->alive_ = false;
+  auto* self = static_cast<WebViewGtk*>(data);
+  self->alive_ = false;
+  self->cancel_retry();
 }
 
 void WebViewGtk::on_inspector_closed(void*, void* data) {
@@ -176,7 +332,10 @@ std::string WebViewGtk::current_uri(MainThread) const {
 }
 
 void WebViewGtk::load_uri(MainThread, const std::string& uri) {
-  if (alive_) webkit_web_view_load_uri(view_, uri.c_str());
+  if (!alive_) return;
+  // A load asked for now replaces an offline page still on its way in.
+  offline_load_pending_ = false;
+  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 PhysicalPosition WebViewGtk::position(MainThread) const {

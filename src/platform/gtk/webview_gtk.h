@@ -1,10 +1,15 @@
 // The WebKitWebView of one window: user scripts, the "ipc" message handler, navigation
-// decisions, script evaluation. Main thread only.
+// decisions, script evaluation, and the page's recovery: an offline page of our own when the
+// main frame cannot be loaded (tried again on a back-off and when the network comes back), a
+// reload when the web process ends. Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/gtk/page_recovery.h"
 #include "platform/window.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -34,6 +39,7 @@ class WebViewGtk final : public WebView {
       MainThread, const std::string& script,
       std::function<void(MainThread, std::expected<std::string, std::string>)> done) override;
   std::string current_uri(MainThread) const override;
+  std::uint64_t document_generation(MainThread) const override { return document_generation_; }
   void load_uri(MainThread, const std::string& uri) override;
   PhysicalPosition position(MainThread) const override;
   PhysicalSize size(MainThread) const override;
@@ -45,6 +51,23 @@ class WebViewGtk final : public WebView {
   static void on_script_message(void* manager, void* result, void* self);
   static void on_widget_destroyed(GtkWidget*, void* self);
   static void on_inspector_closed(void* inspector, void* self);
+  static int on_load_failed(WebKitWebView*, int event, const char* uri, void* error, void* self);
+  static int on_load_failed_with_tls_errors(WebKitWebView*, const char* uri, void* certificate,
+                                            unsigned errors, void* self);
+  static void on_web_process_terminated(WebKitWebView*, int reason, void* self);
+  static void on_network_changed(void* monitor, int available, void* self);
+  static int on_retry_due(void* self);
+
+  // The failed address and why; the offline page stands in for it.
+  struct Failure {
+    std::string uri;
+    PageTrouble trouble;
+  };
+  void show_offline_page(const std::string& uri, PageTrouble trouble, const std::string& why);
+  void schedule_retry();
+  void cancel_retry();
+  void retry_now();
+  void on_page_committed();
 
   MainThread main_;
   std::string label_;
@@ -53,6 +76,17 @@ class WebViewGtk final : public WebView {
   WebKitWebView* view_ = nullptr;  // our own reference; the window's box holds another
   bool alive_ = true;
   bool inspector_open_ = false;
+
+  std::string app_name_;
+  std::uint64_t document_generation_ = 0;
+  std::optional<Failure> failure_;     // while the offline page stands in for an address
+  bool offline_load_pending_ = false;  // our offline page is on its way in
+  bool showing_offline_page_ = false;
+  int retry_attempt_ = 0;
+  unsigned retry_source_ = 0;
+  void* network_monitor_ = nullptr;
+  unsigned long network_handler_ = 0;
+  CrashBudget crash_budget_;
 };
 
 }  // namespace pivlo::platform::gtk

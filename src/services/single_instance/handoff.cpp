@@ -9,7 +9,9 @@ std::string encode_handoff(std::string_view cwd, const std::vector<std::string>&
   message.append(2, '\0');
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) message.push_back('\0');
-    message += arguments[i];
+    // The receiver drops a message that is not UTF-8 whole, after this launch has exited: an
+    // argument from a file name in another encoding must not cost the launch its handoff.
+    url::append_repaired_utf8(message, arguments[i]);
   }
   return message;
 }

@@ -17,6 +17,8 @@ struct Handoff {
   friend bool operator==(const Handoff&, const Handoff&) = default;
 };
 
+// `cwd` is UTF-8 (or empty). Arguments that are not UTF-8 are repaired (U+FFFD for every
+// ill-formed part), so the message always is.
 std::string encode_handoff(std::string_view cwd, const std::vector<std::string>& arguments);
 
 // Fails (with a readable reason) only when the bytes are not UTF-8. A message without a double

@@ -236,12 +236,16 @@ void Listener::serve(const std::function<void(Handoff)>& on_handoff,
 
 void Listener::stop() {
   if (stopping_.exchange(true)) return;
-  // Wakes a blocked accept (it fails with EINVAL) without closing the descriptor under it.
-  ::shutdown(fd_, SHUT_RDWR);
+  // The file goes first, while this socket still listens: a launch that comes meanwhile
+  // connects to us instead of taking the path over, so the file checked is the file removed,
+  // never a newer instance's socket. From the removal on, a launch finds no file and becomes
+  // the running instance itself.
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
     ::unlink(path_.c_str());
   }
+  // Wakes a blocked accept (it fails with EINVAL) without closing the descriptor under it.
+  ::shutdown(fd_, SHUT_RDWR);
 }
 
 }  // namespace pivlo::services::single_instance

@@ -49,8 +49,9 @@ class Listener {
              const std::function<void(std::string_view)>& log,
              std::chrono::milliseconds read_timeout = kHandoffReadTimeout);
 
-  // Any thread: wakes `serve` and removes the socket file, if the file at the path is still
-  // the socket this listener bound (a later instance may have replaced it).
+  // Any thread: removes the socket file, if the file at the path is still the socket this
+  // listener bound (a later instance may have replaced it), then wakes `serve`, which accepts
+  // nothing more.
   void stop();
 
   const std::string& path() const { return path_; }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -57,17 +58,35 @@ single_instance::CheckIn run_check(const std::string& path) {
   return outcome;
 }
 
+void serve(shell::App& app, const std::shared_ptr<single_instance::Listener>& listener,
+           const SecondLaunchCallback& on_second_launch) {
+  shell::App* owner = &app;
+  app.spawn([owner, listener, on_second_launch] {
+    listener->serve(
+        [owner, &on_second_launch](single_instance::Handoff handoff) {
+          // Quit as the Quit menu item does; the window is not brought back first.
+          if (asks_to_quit(handoff.arguments)) {
+            owner->exit(0);
+            return;
+          }
+          take_second_launch(*owner, split_launch_options(handoff.arguments).arguments);
+          if (on_second_launch) on_second_launch(*owner, handoff.arguments, handoff.cwd);
+        },
+        log_diagnostic);
+  });
+}
+
 }  // namespace
 
 shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch) {
-  // Shared by the set-up step and the exit hook; both run on the main thread.
+  // Shared by the set-up step and the event hook; both run on the main thread.
   auto listener = std::make_shared<std::shared_ptr<single_instance::Listener>>();
+  auto serving = std::make_shared<bool>(false);
 
   shell::Plugin plugin;
   plugin.name = "single-instance";
-  plugin.initialize = [listener, on_second_launch = std::move(on_second_launch)](
-                          shell::App& app,
-                          const nlohmann::json&) -> std::expected<void, std::string> {
+  plugin.initialize = [listener](shell::App& app,
+                                 const nlohmann::json&) -> std::expected<void, std::string> {
     const std::string path = single_instance::socket_path_for(app.config().identifier);
     auto& early = early_check();
     if (early && early->path != path) {
@@ -84,24 +103,27 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
       return {};
     }
     *listener = std::get<std::shared_ptr<single_instance::Listener>>(outcome);
-    shell::App* owner = &app;
-    app.spawn([owner, running = *listener, on_second_launch] {
-      running->serve(
-          [owner, &on_second_launch](single_instance::Handoff handoff) {
-            // Quit as the Quit menu item does; the window is not brought back first.
-            if (asks_to_quit(handoff.arguments)) {
-              owner->exit(0);
-              return;
-            }
-            take_second_launch(*owner, split_launch_options(handoff.arguments).arguments);
-            if (on_second_launch) on_second_launch(*owner, handoff.arguments, handoff.cwd);
-          },
-          log_diagnostic);
-    });
     return {};
   };
-  plugin.on_app_event = [listener](platform::MainThread, shell::App&, platform::AppEvent event) {
-    if (event == platform::AppEvent::Exit && *listener) (*listener)->stop();
+  plugin.on_app_event = [listener, serving, on_second_launch = std::move(on_second_launch)](
+                            platform::MainThread, shell::App& app, platform::AppEvent event) {
+    if (!*listener) return;
+    switch (event) {
+      case platform::AppEvent::Ready:
+        // Accepting starts only now that every service (the deep-link intake above all) exists:
+        // launches that came since the socket was bound wait in its backlog until here, in
+        // order, instead of finding nobody to take their links.
+        if (!std::exchange(*serving, true)) serve(app, *listener, on_second_launch);
+        break;
+      case platform::AppEvent::ExitRequested:
+      case platform::AppEvent::Exit:
+        // Before the main queue closes: a launch from here on finds no socket and starts an
+        // instance of its own rather than handing its links to one that is going away.
+        (*listener)->stop();
+        break;
+      default:
+        break;
+    }
   };
   return plugin;
 }

@@ -1,7 +1,8 @@
 // The "single-instance" plugin: the first plugin set up. A later launch hands
 // its arguments and working directory to the running instance and exits with
 // status 0 before any window exists; the running instance receives them on a
-// worker thread for the life of the process.
+// worker thread from Ready (launches before that wait on the socket) until the
+// exit request, when the socket goes.
 #pragma once
 
 #include <functional>
