@@ -2,7 +2,8 @@
 // bare_engine_floors (same payloads, same timing code): a trivial command and a 1 MiB JSON echo
 // over the `ipc` scheme, 16 MiB of raw bytes there and back, a trivial command over the message
 // channel, and events of 1 MiB and 16 MiB from the page to its own listener. Prints one
-// "figure <name> <milliseconds>" line per figure. Usage: bridge_roundtrip_bench [--smoke]
+// "figure <name> <milliseconds>" line per figure.
+// Usage: bridge_roundtrip_bench [--smoke] [--only=<part of a figure's name>]
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -40,7 +41,7 @@ struct Counts {
 
 class Figures {
  public:
-  explicit Figures(AppHarness& h) : h_(h) {}
+  Figures(AppHarness& h, std::string only) : h_(h), only_(std::move(only)) {}
 
   // Puts the timing code and the figures' page side into the current document.
   bool prepare() {
@@ -52,6 +53,7 @@ class Figures {
 
   // Runs `call` (a call of one of __pivloBridgeFigures' functions) and prints its figure.
   bool figure(const char* name, const std::string& call) {
+    if (std::string_view(name).find(only_) == std::string_view::npos) return true;
     // Rare looks: a look every few milliseconds would slow the very round trips being timed.
     const auto result = h_.eval_async("return await window.__pivloBridgeFigures." + call,
                                       std::chrono::minutes(5), std::chrono::milliseconds(250));
@@ -66,13 +68,14 @@ class Figures {
 
  private:
   AppHarness& h_;
+  std::string only_;
 };
 
-int run(AppHarness& h, const Counts& n) {
+int run(AppHarness& h, const Counts& n, const std::string& only) {
   const std::string calls = std::to_string(n.calls);
   const std::string big = std::to_string(n.big_calls);
   const std::string rounds = std::to_string(n.rounds);
-  Figures f(h);
+  Figures f(h, only);
   if (!h.load("/") || !f.prepare()) return 1;
   bool ok = true;
   // Where the time of a trivial call goes: the engine's own round trip on this app's scheme (a
@@ -98,7 +101,12 @@ int run(AppHarness& h, const Counts& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  bool smoke = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+  }
   const Counts counts = smoke ? Counts{40, 2, 1} : Counts{2000, 16, 3};
   auto harness =
       AppHarness::create({bench_plugin()}, AppHarness::grant_locally({"plugin:bench|ping",
@@ -110,5 +118,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   AppHarness& h = **harness;
-  return h.run([&h, &counts] { return run(h, counts); });
+  return h.run([&h, &counts, &only] { return run(h, counts, only); });
 }

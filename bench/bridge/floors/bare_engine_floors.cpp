@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display\n");
     return 1;
   }
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // Made as the application makes its own: a plain context, website data kept in memory.
+  WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "echo", on_echo, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "echo");
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", manager, nullptr));
+                                            "user-content-manager", manager, "is-ephemeral", TRUE, nullptr));
   g_signal_connect(manager, "script-message-received::done", G_CALLBACK(on_done), nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "done");
   g_signal_connect(manager, "script-message-received::evaluate", G_CALLBACK(on_evaluate), view);
