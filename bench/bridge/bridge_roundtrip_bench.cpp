@@ -108,11 +108,9 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
   }
   const Counts counts = smoke ? Counts{40, 2, 1} : Counts{2000, 16, 3};
-  auto harness =
-      AppHarness::create({bench_plugin()}, AppHarness::grant_locally({"plugin:bench|ping",
-                                                                      "plugin:bench|echo",
-                                                                      "plugin:event|listen",
-                                                                      "plugin:event|emit"}));
+  auto harness = AppHarness::create(
+      {bench_plugin()}, AppHarness::grant_locally({"plugin:bench|ping", "plugin:bench|echo",
+                                                   "plugin:event|listen", "plugin:event|emit"}));
   if (!harness) {
     std::fprintf(stderr, "cannot start: %s\n", harness.error().c_str());
     return 1;

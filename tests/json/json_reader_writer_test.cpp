@@ -56,6 +56,7 @@ std::string dump_nlohmann(const Json& value) {
 }
 
 TEST(JsonReader, AcceptsWhatNlohmannAcceptsWithTheSameValuesAndTypes) {
+  // clang-format off
   const std::vector<std::string> texts = {
       "0", "-0", "1", "-1", "123456789", "18446744073709551615", "18446744073709551616",
       "-9223372036854775808", "-9223372036854775809", "1.5", "-0.0", "1e3", "1E+3", "1e-3",
@@ -67,16 +68,19 @@ TEST(JsonReader, AcceptsWhatNlohmannAcceptsWithTheSameValuesAndTypes) {
       "1e400", "-1e400", "1e-400", std::string(100, '[') + std::string(100, ']'),
       std::string(1100, '[') + std::string(1100, ']'),
       "\"" + std::string(70000, 'x') + "\\n" + std::string(9, 'y') + "\""};
+  // clang-format on
   for (const auto& text : texts) expect_read_as_nlohmann(text);
 }
 
 TEST(JsonReader, RefusesWhatNlohmannRefusesWithItsMessage) {
+  // clang-format off
   const std::vector<std::string> texts = {
       "", " ", "{", "}", "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\":}", "{a:1}", "{\"a\":1,}", "01",
       "-", "1.", ".5", "1e", "1e+", "+1", "tru", "nul", "True", "\"abc", "\"a\x01\"",
       "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\\udc00\"",
       "\"\xc3\"", "\"\xc0\x80\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xff\"",
       "[1] x", "{} {}", "nan", "[-]", "\"\t\""};
+  // clang-format on
   for (const auto& text : texts) expect_read_as_nlohmann(text);
 }
 
@@ -87,6 +91,7 @@ TEST(JsonReader, ReadsUsualDocumentsItself) {
 }
 
 TEST(JsonWriter, WritesWhatNlohmannWrites) {
+  // clang-format off
   const std::vector<Json> values = {
       nullptr, true, false, 0, -1, 42u, std::numeric_limits<std::int64_t>::min(),
       std::numeric_limits<std::uint64_t>::max(), 0.0, -0.0, 0.1, 1e300, 5e-324, 1.0, 100.0,
@@ -96,6 +101,7 @@ TEST(JsonWriter, WritesWhatNlohmannWrites) {
       Json::array(), Json::object(), {1, "two", {{"three", 3}}},
       {{"z", 1}, {"a", {{"\xff", "\x01"}}}, {"m", Json::array({nullptr})}},
       Json::binary({1, 2, 3})};
+  // clang-format on
   for (const auto& value : values) EXPECT_EQ(write_json(value), dump_nlohmann(value));
 }
 
@@ -107,11 +113,16 @@ class RandomJson {
 
   Json value(int depth) {
     switch (pick(depth > 4 ? 5 : 7)) {
-      case 0: return nullptr;
-      case 1: return pick(2) == 0;
-      case 2: return static_cast<std::int64_t>(rng_()) - (1ll << 31);
-      case 3: return static_cast<std::uint64_t>(rng_()) << pick(33);
-      case 4: return std::ldexp(static_cast<double>(rng_()), static_cast<int>(pick(80)) - 60);
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 0;
+      case 2:
+        return static_cast<std::int64_t>(rng_()) - (1ll << 31);
+      case 3:
+        return static_cast<std::uint64_t>(rng_()) << pick(33);
+      case 4:
+        return std::ldexp(static_cast<double>(rng_()), static_cast<int>(pick(80)) - 60);
       case 5: {
         Json array = Json::array();
         for (std::size_t i = pick(5); i > 0; --i) array.push_back(value(depth + 1));
@@ -126,9 +137,24 @@ class RandomJson {
   }
 
   std::string text() {
-    static const std::vector<std::string> pieces = {
-        "a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f", "\xc3\xa9",
-        "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xc3", "\xed\xa0\x80", "long text run "};
+    static const std::vector<std::string> pieces = {"a",
+                                                    "Z",
+                                                    " ",
+                                                    "\"",
+                                                    "\\",
+                                                    "/",
+                                                    "\n",
+                                                    "\t",
+                                                    "\x01",
+                                                    "\x1f",
+                                                    "\x7f",
+                                                    "\xc3\xa9",
+                                                    "\xe2\x82\xac",
+                                                    "\xf0\x9f\x98\x80",
+                                                    "\xff",
+                                                    "\xc3",
+                                                    "\xed\xa0\x80",
+                                                    "long text run "};
     std::string out;
     for (std::size_t i = pick(12); i > 0; --i) out += pieces[pick(pieces.size())];
     return out;

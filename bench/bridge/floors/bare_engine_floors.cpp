@@ -78,8 +78,8 @@ void on_evaluate(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoi
   script.append(")");
   g_free(text);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 gboolean on_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -122,16 +122,16 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "echo");
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", manager, "is-ephemeral", TRUE, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              manager, "is-ephemeral", TRUE, nullptr));
   g_signal_connect(manager, "script-message-received::done", G_CALLBACK(on_done), nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "done");
   g_signal_connect(manager, "script-message-received::evaluate", G_CALLBACK(on_evaluate), view);
   webkit_user_content_manager_register_script_message_handler(manager, "evaluate");
   g_signal_connect(manager, "script-message-with-reply-received::reply", G_CALLBACK(on_reply),
                    nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "reply",
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "reply", nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
 
   const nlohmann::json config = {
       {"calls", smoke ? 40 : 2000}, {"bigCalls", smoke ? 2 : 16}, {"hugeRounds", smoke ? 1 : 3}};
-  std::string page = "<!doctype html><meta charset=\"utf-8\"><script>\nwindow.__pivloBenchConfig = " + config.dump() +
-                     ";\n" + std::string(pivlo::embedded::bench_timing_js) + "\n" +
-                     std::string(pivlo::embedded::bench_floors_js) + "\n</script>";
+  std::string page =
+      "<!doctype html><meta charset=\"utf-8\"><script>\nwindow.__pivloBenchConfig = " +
+      config.dump() + ";\n" + std::string(pivlo::embedded::bench_timing_js) + "\n" +
+      std::string(pivlo::embedded::bench_floors_js) + "\n</script>";
   // The same kind of origin as the application's page: http on the loopback address.
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://127.0.0.1/");
   gtk_main();
