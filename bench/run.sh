@@ -4,19 +4,23 @@
 # parsing against Node's URL, start-up time and memory against a bare WebKitGTK window. Builds
 # what it needs; starts Xvfb and a D-Bus session itself when there is no display.
 #
-# Usage: bench/run.sh [--smoke] [--rounds=N] [build-dir]     (default: 3 rounds, ./build)
+# Usage: bench/run.sh [--smoke] [--rounds=N] [--nice] [build-dir]   (default: 3 rounds, ./build)
 #   --smoke   one short round (for CI): checks that every part runs, proves nothing about speed.
+#   --nice    runs the figures at the highest scheduling priority (as root), so that other work
+#             on a busy machine disturbs them less; the load is printed with the figures either way.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 args=("$@")
 smoke=0
+nice=0
 rounds=3
 build="$root/build"
 for arg in "$@"; do
   case "$arg" in
     --smoke) smoke=1 rounds=1 ;;
     --rounds=*) rounds=${arg#--rounds=} ;;
-    -*) echo "usage: bench/run.sh [--smoke] [--rounds=N] [build-dir]" >&2; exit 2 ;;
+    --nice) nice=1 ;;
+    -*) echo "usage: bench/run.sh [--smoke] [--rounds=N] [--nice] [build-dir]" >&2; exit 2 ;;
     *) build=$arg ;;
   esac
 done
@@ -30,6 +34,11 @@ if [ -z "${PIVLO_BENCH_BUILT:-}" ]; then
   cmake --build "$build" -j"$(nproc)" --target bare_engine_floors bridge_roundtrip_bench \
     access_bench url_bench bench_startup
   export PIVLO_BENCH_BUILT=1
+fi
+
+if [ "$nice" = 1 ] && [ -z "${PIVLO_BENCH_NICE:-}" ]; then
+  export PIVLO_BENCH_NICE=1
+  exec nice -n -20 "$0" "${args[@]}"
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -72,5 +81,6 @@ for round in $(seq 1 "$rounds"); do
   part "start-up and memory" "$build/bench/startup/bench_startup" --runs=1
 done
 
+[ "$nice" = 1 ] && echo "(run at scheduling priority $(nice))"
 /usr/bin/python3 "$root/bench/summarize.py" <"$figures"
 exit "$failed"
