@@ -158,5 +158,10 @@ int main(int argc, char** argv) {
               median(subjects[0].load_ms) / median(subjects[1].load_ms),
               median(subjects[0].rss_mib) / median(subjects[1].rss_mib));
   std::printf("(medians of %d runs)\n", runs);
+  // For bench/run.sh, which sets these beside each other round by round.
+  std::printf("figure startup.pivlo_load_ms %.1f\nfigure startup.bare_load_ms %.1f\n",
+              median(subjects[0].load_ms), median(subjects[1].load_ms));
+  std::printf("figure startup.pivlo_rss_mib %.1f\nfigure startup.bare_rss_mib %.1f\n",
+              median(subjects[0].rss_mib), median(subjects[1].rss_mib));
   return 0;
 }

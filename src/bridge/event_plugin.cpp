@@ -40,9 +40,11 @@ std::expected<std::uint32_t, std::string> u32_arg(const Invocation& inv, std::st
   return static_cast<std::uint32_t>(value->get<std::uint64_t>());
 }
 
-nlohmann::json payload_arg(const Invocation& inv) {
+// By reference: a payload may be many megabytes, and emitting only reads it.
+const nlohmann::json& payload_arg(const Invocation& inv) {
+  static const nlohmann::json kNone;
   const nlohmann::json* payload = inv.raw_arg("payload");
-  return payload ? *payload : nlohmann::json();
+  return payload ? *payload : kNone;
 }
 
 void listen(Invocation inv) {

@@ -136,7 +136,9 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
     id_list += std::to_string(ids[i]);
   }
   id_list += "]";
-  std::string script = "(function () { const fn = window['";
+  std::string script;
+  script.reserve(payload_json.size() + event.size() + id_list.size() + 100);
+  script += "(function () { const fn = window['";
   script += "__internal_unstable_listeners_function_id__";
   script += "']; fn && fn({event: '";
   script += event;

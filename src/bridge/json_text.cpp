@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
 namespace pivlo::bridge {
 namespace {
 
@@ -36,11 +39,7 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
   if (!nesting_within(text, kMaxJsonDepth))
     return std::unexpected("JSON value is nested deeper than " + std::to_string(kMaxJsonDepth) +
                            " levels");
-  try {
-    return nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  return json::read_json(text);
 }
 
 std::string json_string_literal(std::string_view text) {
@@ -60,9 +59,7 @@ std::string json_byte_array(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string dump_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string dump_json(const nlohmann::json& value) { return json::write_json(value); }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json_writer.h"
+
 namespace pivlo::shell {
 
 struct Responder::State {
@@ -27,7 +29,7 @@ void Responder::answer(Answer answer) const {
 bool Responder::answered() const { return !state_ || state_->done.load(); }
 
 void Responder::resolve(const nlohmann::json& value) const {
-  resolve_json_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  resolve_json_text(json::write_json(value));
 }
 void Responder::resolve_null() const { resolve_json_text("null"); }
 void Responder::resolve_json_text(std::string json_text) const {
@@ -37,7 +39,7 @@ void Responder::resolve_bytes(platform::Bytes bytes) const {
   answer(Answer{true, std::move(bytes)});
 }
 void Responder::reject(const nlohmann::json& error) const {
-  answer(Answer{false, error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  answer(Answer{false, json::write_json(error)});
 }
 void Responder::reject(const std::string& message) const { reject(nlohmann::json(message)); }
 

@@ -18,6 +18,17 @@ std::string or_empty(const char* text) { return text ? text : ""; }
 std::expected<Bytes, std::string> read_body(GInputStream* stream) {
   Bytes out;
   if (!stream) return out;
+  // The engine hands the body over in memory, where its length is known: reserving it saves the
+  // vector's regrowths, which for a 16 MiB body copied and faulted in twice its size again.
+  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream))) {
+    GSeekable* seekable = G_SEEKABLE(stream);
+    const goffset at = g_seekable_tell(seekable);
+    if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+      const goffset end = g_seekable_tell(seekable);
+      if (g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr) && end > at)
+        out.reserve(static_cast<std::size_t>(end - at));
+    }
+  }
   constexpr gsize kChunk = 1 << 20;
   // One buffer per reading thread (the main thread), made once: a fresh zeroed megabyte per
   // request would cost more than a small call's whole round trip.
