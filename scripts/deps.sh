@@ -9,6 +9,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   xvfb xauth dbus dbus-x11 dunst x11-utils xdotool imagemagick xdg-utils
   python3 python3-dbus python3-gi util-linux libglib2.0-bin desktop-file-utils
+  libwayland-dev wayland-protocols weston
 )
 missing=()
 for p in "${packages[@]}"; do

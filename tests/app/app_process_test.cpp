@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "loopback_http_server.h"
+#include "notification_bus.h"
 #include "process.h"
 
 extern char** environ;
@@ -33,13 +36,19 @@ using pivlo::loopback::HttpResponse;
 using pivlo::loopback::LoopbackHttpServer;
 using pivlo::test_support::capture_output;
 
+// Notifications go to a bus of the test's own, with a recording server on it.
+const auto* const bus_environment =
+    ::testing::AddGlobalTestEnvironment(new pivlo::services::testing::PrivateBus);
+
 constexpr std::uint16_t kDevelopmentPort = 18474;  // the test build's development address
 constexpr const char* kSocketPath = "/tmp/io_pivlo_desktop_test_si.sock";
 
 // A started program whose standard error goes to a file.
 class Program {
  public:
-  Program(const std::vector<std::string>& argv, const std::string& stderr_path) {
+  // `env` entries ("NAME=value") are added to, or replace, the test's own environment.
+  Program(const std::vector<std::string>& argv, const std::string& stderr_path,
+          const std::vector<std::string>& env = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -48,7 +57,19 @@ class Program {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& extra) {
+        return entry.substr(0, entry.find('=')) == extra.substr(0, extra.find('='));
+      });
+      if (!replaced) entries.push_back(entry);
+    }
+    entries.insert(entries.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -251,6 +272,169 @@ TEST(AppProcess, TerminationSignalQuitsCleanly) {
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
   EXPECT_NE(lstat(kSocketPath, &st), 0) << "the socket file is left behind";
+}
+
+}  // namespace
+
+namespace {
+
+// A page that reports, four times a second, whether its window is visible and focused (asked
+// through the bridge), and posts a notification with __pivloNotify when the answer says so.
+constexpr const char* kStatePage = R"(<!doctype html><title>page</title><body>state page<script>
+window.token = Math.random().toString(36).slice(2);
+const invoke = (cmd) => window.__SHELL_INTERNALS__.invoke(cmd, {}).catch(() => null);
+async function report() {
+  const visible = await invoke('plugin:window|is_visible');
+  const focused = await invoke('plugin:window|is_focused');
+  const answer = await fetch('/report?token=' + token + '&visible=' + visible + '&focused=' +
+                             focused).then((r) => r.text()).catch(() => '');
+  if (answer === 'notify') window.__pivloNotify('Deadline moved', 'Tom & Jerry <3');
+}
+report();
+setInterval(report, 250);
+</script>)";
+
+struct StateBeat {
+  std::string token;
+  bool visible = false;
+  bool focused = false;
+};
+
+class StatePage {
+ public:
+  StatePage() {
+    auto server = LoopbackHttpServer::start(
+        kDevelopmentPort, [this](const HttpRequest& request) -> std::optional<HttpResponse> {
+          if (request.path == "/")
+            return HttpResponse{200, "text/html; charset=utf-8", kStatePage, {}};
+          if (request.path != "/report") return std::nullopt;
+          std::lock_guard lock(mutex_);
+          beats_.push_back({query_value(request.target, "token"),
+                            query_value(request.target, "visible") == "true",
+                            query_value(request.target, "focused") == "true"});
+          return HttpResponse{
+              200, "text/plain", std::exchange(ask_notify_, false) ? "notify" : "", {}};
+        });
+    if (server) server_ = std::move(*server);
+  }
+  bool started() const { return server_ != nullptr; }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return beats_.size();
+  }
+  // The first beat after the first `from` that satisfies `match`.
+  bool beat_after(std::size_t from, const std::function<bool(const StateBeat&)>& match) {
+    return eventually([&] {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = from; i < beats_.size(); ++i)
+        if (match(beats_[i])) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> tokens() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> all;
+    for (const auto& beat : beats_)
+      if (std::find(all.begin(), all.end(), beat.token) == all.end()) all.push_back(beat.token);
+    return all;
+  }
+  // The page's next report is answered with "notify".
+  void ask_for_notification() {
+    std::lock_guard lock(mutex_);
+    ask_notify_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<StateBeat> beats_;
+  bool ask_notify_ = false;
+  std::unique_ptr<LoopbackHttpServer> server_;
+};
+
+bool wayland_session() { return std::getenv("WAYLAND_DISPLAY") && !std::getenv("DISPLAY"); }
+
+// Runs under X11 and under Wayland. A launch's activation token reaches the running instance and
+// is used where the window comes forward: under X11 that is seen as the window's startup id.
+// Under Wayland the token is handed to xdg-activation, which the test compositor (Weston 10)
+// does not offer; there the test shows that a launch with a token hands over and leaves the
+// program and its page running (xdg_activation_test shows the protocol requests themselves).
+TEST(AppProcess, RelaunchWithAnActivationTokenHandsOverAndTheProgramRunsOn) {
+  unlink(kSocketPath);
+  StatePage page;
+  ASSERT_TRUE(page.started());
+  const std::string err = ::testing::TempDir() + "token.err";
+  Program app({PIVLO_TEST_APP}, err);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(page.beat_after(0, [](const StateBeat& b) { return b.visible; })) << read_file(err);
+
+  const bool wayland = wayland_session();
+  const std::string token = wayland ? "wayland-relaunch-token" : "pivlo-relaunch-7_TIME4242";
+  const std::vector<std::string> env =
+      wayland ? std::vector<std::string>{"XDG_ACTIVATION_TOKEN=" + token, "DESKTOP_STARTUP_ID="}
+              : std::vector<std::string>{"DESKTOP_STARTUP_ID=" + token, "XDG_ACTIVATION_TOKEN="};
+  const std::string second_err = ::testing::TempDir() + "token-second.err";
+  Program second({PIVLO_TEST_APP}, second_err, env);
+  EXPECT_EQ(second.wait_exit(30s), 0) << read_file(second_err);
+  if (!wayland) {
+    std::optional<std::string> id;
+    ASSERT_TRUE(eventually([&] { return (id = main_window_id()).has_value(); }));
+    EXPECT_TRUE(eventually([&] {
+      auto startup_id = capture_output({"xprop", "-id", *id, "_NET_STARTUP_ID"});
+      return startup_id && startup_id->find(token) != std::string::npos;
+    })) << "the window did not come forward with the launch's startup id";
+  }
+  const std::size_t after = page.count();
+  EXPECT_TRUE(page.beat_after(after, [](const StateBeat& b) { return b.visible; }));
+  EXPECT_EQ(page.tokens().size(), 1u) << "the page was loaded again";
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
+  struct stat st;
+  EXPECT_NE(lstat(kSocketPath, &st), 0) << "the socket file is left behind";
+}
+
+// A page notification posted while the window is hidden (with __pivloNotify, which also asks for
+// critical attention): that notification is what the user sees of the request, and clicking it
+// brings the window back, shown and focused.
+TEST(AppProcess, ClickOnAPageNotificationBringsTheHiddenWindowBack) {
+  if (wayland_session()) GTEST_SKIP() << "hides the window with a key press (X11 input)";
+  ASSERT_TRUE(pivlo::test_support::program_available("xdotool"));
+  unlink(kSocketPath);
+  pivlo::services::testing::NotificationServer notifications("app-click");
+  ASSERT_TRUE(notifications.start());
+  StatePage page;
+  ASSERT_TRUE(page.started());
+  const std::string err = ::testing::TempDir() + "click.err";
+  Program app({PIVLO_TEST_APP}, err);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(page.beat_after(0, [](const StateBeat& b) { return b.visible; })) << read_file(err);
+  std::optional<std::string> id;
+  ASSERT_TRUE(eventually([&] { return (id = main_window_id()).has_value(); }));
+
+  ASSERT_TRUE(capture_output({"xdotool", "windowfocus", "--sync", *id}).has_value());
+  ASSERT_TRUE(capture_output({"xdotool", "key", "--clearmodifiers", "ctrl+w"}).has_value());
+  ASSERT_TRUE(eventually([&] { return map_state(*id) == "IsUnMapped"; })) << map_state(*id);
+  ASSERT_TRUE(page.beat_after(page.count(), [](const StateBeat& b) { return !b.visible; }));
+
+  page.ask_for_notification();
+  ASSERT_TRUE(eventually([&] { return notifications.received().size() == 1; })) << read_file(err);
+  const auto call = notifications.received()[0];
+  EXPECT_EQ(call["summary"], "Deadline moved");
+  EXPECT_EQ(call["body"], "Tom & Jerry <3");  // this server reads no markup
+  // The attention request came with it; the notification already stands for it.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(notifications.received().size(), 1u);
+  EXPECT_EQ(map_state(*id), "IsUnMapped");
+
+  const std::size_t before_click = page.count();
+  ASSERT_TRUE(notifications.click(call["id"].get<std::uint32_t>()));
+  EXPECT_TRUE(eventually([&] { return map_state(*id) == "IsViewable"; })) << map_state(*id);
+  EXPECT_TRUE(
+      page.beat_after(before_click, [](const StateBeat& b) { return b.visible && b.focused; }));
+  EXPECT_EQ(page.tokens().size(), 1u) << "the page was loaded again";
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
 }
 
 }  // namespace

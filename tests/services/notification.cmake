@@ -11,5 +11,5 @@ add_executable(notification_dbus_tests ${CMAKE_CURRENT_LIST_DIR}/notification_db
 target_compile_definitions(notification_dbus_tests PRIVATE
   PIVLO_NOTIFICATION_SERVER="${CMAKE_CURRENT_LIST_DIR}/notification_server.py")
 target_link_libraries(notification_dbus_tests PRIVATE pivlo_services pivlo_platform_gtk
-                      GTest::gtest_main)
+                      pivlo_test_support GTest::gtest_main)
 gtest_discover_tests(notification_dbus_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS gui)

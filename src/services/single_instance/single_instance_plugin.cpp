@@ -31,8 +31,7 @@ std::optional<EarlyCheck>& early_check() {
 }
 
 single_instance::CheckIn run_check(const std::string& path) {
-  const std::string message =
-      single_instance::encode_handoff(current_directory_text(), process_arguments());
+  const std::string message = launch_handoff_message();
   auto outcome = single_instance::check_in(path, message);
   if (std::holds_alternative<single_instance::HandedOff>(outcome)) {
     // Nothing else of this process may start: no window, no exit hooks of other plugins.
@@ -80,7 +79,8 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
     app.spawn([owner, running = *listener, on_second_launch] {
       running->serve(
           [owner, &on_second_launch](single_instance::Handoff handoff) {
-            take_second_launch(*owner, handoff.arguments);
+            const std::string token = single_instance::take_activation_token(handoff.arguments);
+            take_second_launch(*owner, handoff.arguments, token);
             if (on_second_launch) on_second_launch(*owner, handoff.arguments, handoff.cwd);
           },
           log_diagnostic);
@@ -91,6 +91,17 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
     if (event == platform::AppEvent::Exit && *listener) (*listener)->stop();
   };
   return plugin;
+}
+
+std::string launch_handoff_message() {
+  // The working directory, two NULs, then the arguments joined by single NULs: this launch's
+  // command line (program path first), followed by "--activation-token=<token>" when the
+  // desktop gave this launch an activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID).
+  // An older running build drops that last argument like any other that is not a pivlo: link.
+  return single_instance::encode_handoff(
+      current_directory_text(),
+      single_instance::with_activation_token(process_arguments(),
+                                             single_instance::launch_activation_token()));
 }
 
 void check_single_instance_early(std::string_view identifier) {
