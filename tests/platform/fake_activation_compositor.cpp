@@ -39,8 +39,17 @@ std::string id_of(wl_resource* resource) {
 
 void destroy_resource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
-const struct wl_surface_interface kSurface = {.destroy = destroy_resource};
-const struct wl_region_interface kRegion = {.destroy = destroy_resource};
+// Surfaces and regions only need to exist (and go): every other request stays unset.
+const struct wl_surface_interface kSurface = [] {
+  struct wl_surface_interface implementation{};
+  implementation.destroy = destroy_resource;
+  return implementation;
+}();
+const struct wl_region_interface kRegion = [] {
+  struct wl_region_interface implementation{};
+  implementation.destroy = destroy_resource;
+  return implementation;
+}();
 
 void create_surface(wl_client* client, wl_resource* compositor, uint32_t id) {
   wl_resource* surface =

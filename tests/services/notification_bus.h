@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -98,6 +99,7 @@ class PrivateBus : public ::testing::Environment {
 class NotificationServer {
  public:
   explicit NotificationServer(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests' names
     record_ = fs::temp_directory_path() /
               ("pivlo-notifications-" + std::to_string(::getpid()) + "-" + name);
     fs::remove(record_);

@@ -304,7 +304,7 @@ TEST_F(NotificationDelivery, CriticalAttentionWhileHiddenIsAnnouncedOnce) {
   });
   test_support::run_for(*backend_, 1500ms);
   EXPECT_EQ(received().size(), 2u);
-  test_support::on_main(*backend_, [&](platform::MainThread main) { window.reset(); });
+  test_support::on_main(*backend_, [&](platform::MainThread) { window.reset(); });
 }
 
 }  // namespace

@@ -364,6 +364,8 @@ void WindowGtk::bring_forward(bool show) {
   // X11 startup notification: the id carries the launch's user time, and mapping the window
   // ends the launcher's startup sequence (its busy cursor).
   if (!token.empty() && !wayland) gtk_window_set_startup_id(window, token.c_str());
+  // GTK's present asks for the focus itself only for a shown window; it takes the token at once.
+  if (wayland && was_visible) give_gdk_activation_token(window_, token);
   if (show) {
     gtk_window_present(window);
   } else {

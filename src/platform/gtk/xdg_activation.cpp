@@ -96,6 +96,17 @@ XdgActivation* gdk_xdg_activation(GtkWidget* widget) {
 #endif
 }
 
+void give_gdk_activation_token(GtkWidget* widget, const std::string& token) {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (on_wayland(widget) && !token.empty())
+    gdk_wayland_display_set_startup_notification_id(gtk_widget_get_display(widget),
+                                                    token.c_str());
+#else
+  (void)widget;
+  (void)token;
+#endif
+}
+
 wl_surface* toplevel_surface(GtkWidget* widget) {
 #ifdef GDK_WINDOWING_WAYLAND
   if (!on_wayland(widget) || !gtk_widget_get_mapped(widget)) return nullptr;

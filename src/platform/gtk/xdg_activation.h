@@ -45,6 +45,10 @@ class XdgActivation {
 bool on_wayland(GtkWidget* widget);
 // The protocol on GDK's Wayland connection (bound once); null off Wayland.
 XdgActivation* gdk_xdg_activation(GtkWidget* widget);
+// Hands `token` to GDK for the next focus request it makes itself (gtk_window_present on a shown
+// window asks the compositor through xdg-activation too, and without a token it would ask for
+// attention instead of the focus).
+void give_gdk_activation_token(GtkWidget* widget, const std::string& token);
 // The Wayland surface of a realised toplevel; null off Wayland or while it has none (hidden).
 wl_surface* toplevel_surface(GtkWidget* widget);
 
