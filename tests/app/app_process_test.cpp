@@ -353,11 +353,11 @@ class StatePage {
 
 bool wayland_session() { return std::getenv("WAYLAND_DISPLAY") && !std::getenv("DISPLAY"); }
 
-// Runs under X11 and under Wayland. A launch's activation token reaches the running instance and
-// is used where the window comes forward: under X11 that is seen as the window's startup id.
-// Under Wayland the token is handed to xdg-activation, which the test compositor (Weston 10)
-// does not offer; there the test shows that a launch with a token hands over and leaves the
-// program and its page running (xdg_activation_test shows the protocol requests themselves).
+// Runs under X11 and under Wayland: a later launch that carries the desktop's activation token
+// hands over (the token travels as one more argument) and the program and its page run on.
+// Where the token goes is shown apart: single_instance_plugin_test (it is in force where the
+// window comes forward), window_test (the window uses it once; under X11 as its user time) and
+// xdg_activation_test (the Wayland request; Weston 10, the test compositor, offers none).
 TEST(AppProcess, RelaunchWithAnActivationTokenHandsOverAndTheProgramRunsOn) {
   unlink(kSocketPath);
   StatePage page;
@@ -375,14 +375,6 @@ TEST(AppProcess, RelaunchWithAnActivationTokenHandsOverAndTheProgramRunsOn) {
   const std::string second_err = ::testing::TempDir() + "token-second.err";
   Program second({PIVLO_TEST_APP}, second_err, env);
   EXPECT_EQ(second.wait_exit(30s), 0) << read_file(second_err);
-  if (!wayland) {
-    std::optional<std::string> id;
-    ASSERT_TRUE(eventually([&] { return (id = main_window_id()).has_value(); }));
-    EXPECT_TRUE(eventually([&] {
-      auto startup_id = capture_output({"xprop", "-id", *id, "_NET_STARTUP_ID"});
-      return startup_id && startup_id->find(token) != std::string::npos;
-    })) << "the window did not come forward with the launch's startup id";
-  }
   const std::size_t after = page.count();
   EXPECT_TRUE(page.beat_after(after, [](const StateBeat& b) { return b.visible; }));
   EXPECT_EQ(page.tokens().size(), 1u) << "the page was loaded again";

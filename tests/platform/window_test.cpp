@@ -218,22 +218,26 @@ TEST(WindowActivation, ShowAndFocusUseTheTokenInForceOnce) {
   backend->post_activated(token, [&](MainThread m) {
     window->show(m);
     used.push_back(gtk::testing::last_activation_token(m, *window));
-    window->set_focus(m);
+    window->show(m);  // the token is spent
     used.push_back(gtk::testing::last_activation_token(m, *window));
   });
   ASSERT_TRUE(run_until(*backend, [&] { return used.size() == 2; }));
   EXPECT_EQ(used, (std::vector<std::string>{token, ""}));
-  // Outside the activated task there is no token.
+  bool wayland = false;
+  on_main(*backend, [&](MainThread m) { wayland = gtk::testing::on_wayland(m); });
+  // X11: the startup id's time (the launch's user action) became the window's user time, by
+  // which a window manager decides whether the window may take the focus.
+  if (!wayland) {
+    test_support::run_for(*backend, 200ms);
+    const std::string user_time = xprop(*backend, *window, "_NET_WM_USER_TIME");
+    EXPECT_NE(user_time.find("= 1000"), std::string::npos) << user_time;
+  }
+  // Outside an activated task there is no token.
   on_main(*backend, [&](MainThread m) {
     window->set_focus(m);
     EXPECT_EQ(gtk::testing::last_activation_token(m, *window), "");
     EXPECT_TRUE(window->is_visible(m));
   });
-  bool wayland = false;
-  on_main(*backend, [&](MainThread m) { wayland = gtk::testing::on_wayland(m); });
-  // X11: the launch's startup id is the window's own, which also ends the launcher's busy cursor.
-  if (!wayland)
-    EXPECT_NE(xprop(*backend, *window, "_NET_STARTUP_ID").find(token), std::string::npos);
   close_window(*backend, window);
 }
 
