@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libicu-dev libpcre2-dev
   xvfb xauth dbus imagemagick xdg-utils
+  libwayland-dev wayland-protocols
 )
 # Testing: test frameworks, benchmark libraries, clang for the fuzzers, the desktop tools the
 # real-engine tests drive, and node for the page-script tests.

@@ -27,6 +27,26 @@ if ! under_display ctest --test-dir "$build" --output-on-failure --timeout 300 -
   exit 1
 fi
 
+# The display-agnostic window and lifecycle tests (ctest configuration and label "wayland") once
+# more under Wayland: a headless Weston with a runtime directory of its own, and no X display.
+wayland_runtime=$(mktemp -d)
+chmod 700 "$wayland_runtime"
+XDG_RUNTIME_DIR="$wayland_runtime" weston --backend=headless-backend.so --socket=wl-test \
+  --width=1600 --height=1000 --idle-time=0 >"$build/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do [ -S "$wayland_runtime/wl-test" ] && break; sleep 0.1; done
+if [ ! -S "$wayland_runtime/wl-test" ]; then
+  echo "weston did not start:"; cat "$build/weston.log"; exit 1
+fi
+wayland_status=0
+env -u DISPLAY XDG_RUNTIME_DIR="$wayland_runtime" WAYLAND_DISPLAY=wl-test GDK_BACKEND=wayland \
+  dbus-run-session -- ctest --test-dir "$build" -C wayland -L wayland --output-on-failure \
+  --timeout 300 -j1 || wayland_status=$?
+kill "$weston_pid" 2>/dev/null || true
+wait "$weston_pid" 2>/dev/null || true
+rm -rf "$wayland_runtime"
+[ "$wayland_status" -eq 0 ] || { echo "the Wayland run failed"; exit 1; }
+
 # The Debian package, with a loopback production address, installed, used and purged again.
 package_build="$root/build-package-test"
 package_port=47700

@@ -41,6 +41,16 @@ struct DesktopNotification {
   std::optional<std::string> sound_name;  // a sound theme name; nullopt: silent
 };
 
+// What became of a notification the desktop showed, named by its `identifier`.
+struct NotificationResponse {
+  enum class Kind { Clicked, Closed };
+  std::string identifier;
+  Kind kind = Kind::Closed;
+  // Clicked: the desktop's consent to bring a window forward with this click (Wayland's
+  // xdg-activation token); empty when the desktop gave none.
+  std::string activation_token;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -62,8 +72,14 @@ class Backend {
   virtual void post(std::function<void(MainThread)> task) = 0;
   // Runs `task` on a worker thread of the shared pool (any thread may call).
   virtual void spawn(std::function<void()> task) = 0;
-  // Raises the Reopen application event (any thread): the app was started again from the desktop.
-  virtual void raise_reopen() = 0;
+  // Raises the Reopen application event (any thread): the app was started again from the desktop,
+  // or a notification of it was clicked. `activation_token` is the desktop's consent to bring a
+  // window forward (a launch's XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID, a click's token);
+  // windows shown or focused while the event is handled use it. Empty: none.
+  virtual void raise_reopen(std::string activation_token = {}) = 0;
+  // As `post`, with `activation_token` in force while `task` runs (see raise_reopen).
+  virtual void post_activated(std::string activation_token,
+                              std::function<void(MainThread)> task) = 0;
 
   // Main thread.
   virtual std::unique_ptr<Window> create_window(MainThread, const WindowSpec& spec,
@@ -78,8 +94,15 @@ class Backend {
 
   // Hands a notification to the desktop's notification service and waits at most `timeout`
   // for it to be accepted. Blocking: call from a worker. False when not accepted in time.
+  // The body is plain text; the backend writes it as the desktop's notification server reads it.
+  // An accepted notification is answered later by one NotificationResponse, or by none when
+  // the desktop never says (its server went away, it keeps the notification for good).
   virtual bool deliver_notification(const DesktopNotification& notification,
                                     std::chrono::milliseconds timeout) = 0;
+  // Hears the responses to delivered notifications, on the main thread while the loop runs.
+  // One listener per backend (the notification service); set it before the first delivery.
+  virtual void set_notification_listener(
+      std::function<void(MainThread, NotificationResponse)> listener) = 0;
 
  protected:
   // Backends (and test doubles) mint the main-thread proof for their callbacks.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "loopback_http_server.h"
+#include "notification_bus.h"
 #include "process.h"
 
 extern char** environ;
@@ -37,6 +39,10 @@ using pivlo::loopback::HttpRequest;
 using pivlo::loopback::HttpResponse;
 using pivlo::loopback::LoopbackHttpServer;
 using pivlo::test_support::capture_output;
+
+// Notifications go to a bus of the test's own, with a recording server on it.
+const auto* const bus_environment =
+    ::testing::AddGlobalTestEnvironment(new pivlo::services::testing::PrivateBus);
 
 constexpr std::uint16_t kDevelopmentPort = 18474;  // the test build's development address
 constexpr const char* kSocketPath = "/tmp/io_pivlo_desktop_test_si.sock";
@@ -395,6 +401,161 @@ TEST(AppProcess, WaylandAppIdIsTheIdentifier) {
   compositor.signal(SIGTERM);
   compositor.wait_exit(10s);
   std::filesystem::remove_all(runtime_dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that reports, four times a second, whether its window is visible and focused (asked
+// through the bridge), and posts a notification with __pivloNotify when the answer says so.
+constexpr const char* kStatePage = R"(<!doctype html><title>page</title><body>state page<script>
+window.token = Math.random().toString(36).slice(2);
+const invoke = (cmd) => window.__SHELL_INTERNALS__.invoke(cmd, {}).catch(() => null);
+async function report() {
+  const visible = await invoke('plugin:window|is_visible');
+  const focused = await invoke('plugin:window|is_focused');
+  const answer = await fetch('/report?token=' + token + '&visible=' + visible + '&focused=' +
+                             focused).then((r) => r.text()).catch(() => '');
+  if (answer === 'notify') window.__pivloNotify('Deadline moved', 'Tom & Jerry <3');
+}
+report();
+setInterval(report, 250);
+</script>)";
+
+struct StateBeat {
+  std::string token;
+  bool visible = false;
+  bool focused = false;
+};
+
+class StatePage {
+ public:
+  StatePage() {
+    auto server = LoopbackHttpServer::start(
+        kDevelopmentPort, [this](const HttpRequest& request) -> std::optional<HttpResponse> {
+          if (request.path == "/")
+            return HttpResponse{200, "text/html; charset=utf-8", kStatePage, {}};
+          if (request.path != "/report") return std::nullopt;
+          std::lock_guard lock(mutex_);
+          beats_.push_back({query_value(request.target, "token"),
+                            query_value(request.target, "visible") == "true",
+                            query_value(request.target, "focused") == "true"});
+          return HttpResponse{
+              200, "text/plain", std::exchange(ask_notify_, false) ? "notify" : "", {}};
+        });
+    if (server) server_ = std::move(*server);
+  }
+  bool started() const { return server_ != nullptr; }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return beats_.size();
+  }
+  // The first beat after the first `from` that satisfies `match`.
+  bool beat_after(std::size_t from, const std::function<bool(const StateBeat&)>& match) {
+    return eventually([&] {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = from; i < beats_.size(); ++i)
+        if (match(beats_[i])) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> tokens() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> all;
+    for (const auto& beat : beats_)
+      if (std::find(all.begin(), all.end(), beat.token) == all.end()) all.push_back(beat.token);
+    return all;
+  }
+  // The page's next report is answered with "notify".
+  void ask_for_notification() {
+    std::lock_guard lock(mutex_);
+    ask_notify_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<StateBeat> beats_;
+  bool ask_notify_ = false;
+  std::unique_ptr<LoopbackHttpServer> server_;
+};
+
+bool wayland_session() { return std::getenv("WAYLAND_DISPLAY") && !std::getenv("DISPLAY"); }
+
+// Runs under X11 and under Wayland: a later launch that carries the desktop's activation token
+// hands over (the token travels as one more argument) and the program and its page run on.
+// Where the token goes is shown apart: single_instance_plugin_test (it is in force where the
+// window comes forward), window_test (the window uses it once; under X11 as its user time) and
+// xdg_activation_test (the Wayland request; Weston 10, the test compositor, offers none).
+TEST(AppProcess, RelaunchWithAnActivationTokenHandsOverAndTheProgramRunsOn) {
+  unlink(kSocketPath);
+  StatePage page;
+  ASSERT_TRUE(page.started());
+  const std::string err = ::testing::TempDir() + "token.err";
+  Program app({PIVLO_TEST_APP}, err);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(page.beat_after(0, [](const StateBeat& b) { return b.visible; })) << read_file(err);
+
+  const bool wayland = wayland_session();
+  const std::string token = wayland ? "wayland-relaunch-token" : "pivlo-relaunch-7_TIME4242";
+  const std::vector<std::string> env =
+      wayland ? std::vector<std::string>{"XDG_ACTIVATION_TOKEN=" + token, "DESKTOP_STARTUP_ID="}
+              : std::vector<std::string>{"DESKTOP_STARTUP_ID=" + token, "XDG_ACTIVATION_TOKEN="};
+  const std::string second_err = ::testing::TempDir() + "token-second.err";
+  Program second({PIVLO_TEST_APP}, second_err, {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}, env);
+  EXPECT_EQ(second.wait_exit(30s), 0) << read_file(second_err);
+  const std::size_t after = page.count();
+  EXPECT_TRUE(page.beat_after(after, [](const StateBeat& b) { return b.visible; }));
+  EXPECT_EQ(page.tokens().size(), 1u) << "the page was loaded again";
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
+  struct stat st;
+  EXPECT_NE(lstat(kSocketPath, &st), 0) << "the socket file is left behind";
+}
+
+// A page notification posted while the window is hidden (with __pivloNotify, which also asks for
+// critical attention): that notification is what the user sees of the request, and clicking it
+// brings the window back, shown and focused.
+TEST(AppProcess, ClickOnAPageNotificationBringsTheHiddenWindowBack) {
+  if (wayland_session()) GTEST_SKIP() << "hides the window with a key press (X11 input)";
+  ASSERT_TRUE(pivlo::test_support::program_available("xdotool"));
+  unlink(kSocketPath);
+  pivlo::services::testing::NotificationServer notifications("app-click");
+  ASSERT_TRUE(notifications.start());
+  StatePage page;
+  ASSERT_TRUE(page.started());
+  const std::string err = ::testing::TempDir() + "click.err";
+  Program app({PIVLO_TEST_APP}, err);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(page.beat_after(0, [](const StateBeat& b) { return b.visible; })) << read_file(err);
+  std::optional<std::string> id;
+  ASSERT_TRUE(eventually([&] { return (id = main_window_id()).has_value(); }));
+
+  ASSERT_TRUE(capture_output({"xdotool", "windowfocus", "--sync", *id}).has_value());
+  ASSERT_TRUE(capture_output({"xdotool", "key", "--clearmodifiers", "ctrl+w"}).has_value());
+  ASSERT_TRUE(eventually([&] { return map_state(*id) == "IsUnMapped"; })) << map_state(*id);
+  ASSERT_TRUE(page.beat_after(page.count(), [](const StateBeat& b) { return !b.visible; }));
+
+  page.ask_for_notification();
+  ASSERT_TRUE(eventually([&] { return notifications.received().size() == 1; })) << read_file(err);
+  const auto call = notifications.received()[0];
+  EXPECT_EQ(call["summary"], "Deadline moved");
+  EXPECT_EQ(call["body"], "Tom & Jerry <3");  // this server reads no markup
+  // The attention request came with it; the notification already stands for it.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(notifications.received().size(), 1u);
+  EXPECT_EQ(map_state(*id), "IsUnMapped");
+
+  const std::size_t before_click = page.count();
+  ASSERT_TRUE(notifications.click(call["id"].get<std::uint32_t>()));
+  EXPECT_TRUE(eventually([&] { return map_state(*id) == "IsViewable"; })) << map_state(*id);
+  EXPECT_TRUE(
+      page.beat_after(before_click, [](const StateBeat& b) { return b.visible && b.focused; }));
+  EXPECT_EQ(page.tokens().size(), 1u) << "the page was loaded again";
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30s), 0) << read_file(err);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "services/single_instance/handoff.h"
 #include "services/single_instance/process_arguments.h"
 #include "services/single_instance/rendezvous.h"
+#include "services/single_instance/single_instance_plugin.h"
 
 namespace si = pivlo::services::single_instance;
 
@@ -52,8 +53,7 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-  auto outcome = si::check_in(path, si::encode_handoff(pivlo::services::current_directory_text(),
-                                                       pivlo::services::process_arguments()));
+  auto outcome = si::check_in(path, pivlo::services::launch_handoff_message());
   if (std::holds_alternative<si::HandedOff>(outcome)) {
     say("handed-off");
     return 0;

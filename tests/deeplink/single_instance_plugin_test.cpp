@@ -24,6 +24,7 @@
 #include "lib/lifecycle.h"
 #include "services/deep_link/deep_link.h"
 #include "services/deep_link/deep_link_plugin.h"
+#include "services/single_instance/handoff.h"
 #include "services/single_instance/single_instance_plugin.h"
 #include "services/single_instance/socket_path.h"
 #include "shell/app.h"
@@ -92,16 +93,22 @@ class DeepLinkPlugins : public ::testing::Test {
   void TearDown() override { std::filesystem::remove(path_); }
 
   // A second launch of "the application": the probe speaks the same handoff.
-  int second_launch(std::vector<std::string> args, const std::string& cwd = {}) {
-    return start_launch(std::move(args), cwd)->wait_exit(10s).value_or(-1);
+  // Without `env`, the launch has no activation token of its own.
+  int second_launch(std::vector<std::string> args, const std::string& cwd = {},
+                    std::vector<std::string> env = {"XDG_ACTIVATION_TOKEN=",
+                                                    "DESKTOP_STARTUP_ID="}) {
+    return start_launch(std::move(args), cwd, std::move(env))->wait_exit(10s).value_or(-1);
   }
   std::unique_ptr<ChildProcess> start_launch(std::vector<std::string> args,
-                                             const std::string& cwd = {}) {
+                                             const std::string& cwd = {},
+                                             std::vector<std::string> env = {
+                                                 "XDG_ACTIVATION_TOKEN=", "DESKTOP_STARTUP_ID="}) {
     std::vector<std::string> argv{SI_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess::Options options;
     options.cwd = cwd;
-    options.env = {"PIVLO_SI_PATH=" + path_};
+    options.env = std::move(env);
+    options.env.push_back("PIVLO_SI_PATH=" + path_);
     return std::make_unique<ChildProcess>(argv, options);
   }
   // How many times the link `query` was routed into `main`.
@@ -282,6 +289,79 @@ TEST_F(DeepLinkPlugins, ArgumentsThatAreNotUtf8ArriveRepaired) {
   EXPECT_EQ(launches[0].arguments,
             (std::vector<std::string>{SI_PROBE, "pivlo://cb?code=\xEF\xBF\xBDz", "a\xEF\xBF\xBD"}));
   EXPECT_EQ(routed("?code=%EF%BF%BDz"), 1);
+}
+
+// The desktop's activation token of a later launch travels with its arguments and is in force
+// while the running instance brings its window forward; the callback and the links never see it.
+TEST_F(DeepLinkPlugins, ActivationTokenOfALaunchIsInForceWhereItsWindowComesForward) {
+  std::vector<int> exits;
+  std::thread driver;
+  backend_->on_ready_ = [&](shell::MainThread) {
+    driver = std::thread([&] {
+      // Wayland's token wins over X11's startup id when a launcher sets both.
+      exits.push_back(second_launch(
+          {}, {}, {"XDG_ACTIVATION_TOKEN=wayland-token-1", "DESKTOP_STARTUP_ID=x11-id_TIME9"}));
+      launches_.wait_count(1);
+      exits.push_back(second_launch({"pivlo://cb?code=t"}, {},
+                                    {"XDG_ACTIVATION_TOKEN=", "DESKTOP_STARTUP_ID=x11-id_TIME42"}));
+      launches_.wait_count(2);
+      exits.push_back(second_launch({"--activation-token=given-by-hand"}));
+      launches_.wait_count(3);
+      exits.push_back(second_launch({}));
+      launches_.wait_count(4);
+      app_->on_main_sync<bool>(
+          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
+      app_->exit(0);
+    });
+  };
+  app_->run(&app_lib::on_run_event);
+  driver.join();
+
+  EXPECT_EQ(exits, (std::vector<int>{0, 0, 0, 0}));
+  auto launches = launches_.all();
+  ASSERT_EQ(launches.size(), 4u);
+  EXPECT_EQ(launches[0].arguments, std::vector<std::string>{SI_PROBE});
+  EXPECT_EQ(launches[1].arguments, (std::vector<std::string>{SI_PROBE, "pivlo://cb?code=t"}));
+  EXPECT_EQ(launches[2].arguments, std::vector<std::string>{SI_PROBE});
+  EXPECT_EQ(backend_->activation_tokens_,
+            (std::vector<std::string>{"wayland-token-1", "x11-id_TIME42", "given-by-hand", ""}));
+  auto& window = *backend_->windows_.at(0);
+  EXPECT_EQ(window.log_, (std::vector<std::string>{"show", "set_focus", "set_focus", "show",
+                                                   "set_focus", "show", "set_focus"}));
+}
+
+// The message as a running build without activation tokens reads it: the token is one more
+// argument, which is no pivlo: link and so changes nothing there.
+TEST(HandoffMessage, ActivationTokenIsATrailingArgumentThatTheReceiverTakesOut) {
+  using namespace services::single_instance;
+  const std::string message =
+      encode_handoff("/home/u", with_activation_token({"/usr/bin/pivlo", "pivlo://x"}, "tok"));
+  EXPECT_EQ(message,
+            std::string("/home/u\0\0/usr/bin/pivlo\0pivlo://x\0--activation-token=tok", 56));
+  auto handoff = decode_handoff(message);
+  ASSERT_TRUE(handoff.has_value());
+  EXPECT_EQ(take_activation_token(handoff->arguments), "tok");
+  EXPECT_EQ(handoff->arguments, (std::vector<std::string>{"/usr/bin/pivlo", "pivlo://x"}));
+  EXPECT_EQ(encode_handoff("/", with_activation_token({"/p"}, "")), std::string("/\0\0/p", 5));
+
+  // Only what can travel is carried: a token that is not text would make the whole message
+  // unreadable to the running instance.
+  const struct {
+    const char* value;
+    const char* carried;
+  } cases[] = {{"plain-token_TIME1", "plain-token_TIME1"},
+               {"with\nnewline", ""},
+               {"\xff\xfe", ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    ::setenv("XDG_ACTIVATION_TOKEN", c.value, 1);
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    EXPECT_EQ(launch_activation_token(), c.carried) << c.value;
+  }
+  ::setenv("DESKTOP_STARTUP_ID", std::string(5000, 'x').c_str(), 1);
+  EXPECT_EQ(launch_activation_token(), "");
+  ::unsetenv("XDG_ACTIVATION_TOKEN");
+  ::unsetenv("DESKTOP_STARTUP_ID");
 }
 
 TEST_F(DeepLinkPlugins, CommandsAnswerAsOnADesktopWithoutRunTimeRegistration) {

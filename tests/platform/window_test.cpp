@@ -205,6 +205,66 @@ TEST(Window, FocusedWindowIsNotFlagged) {
   close_window(*backend, window);
 }
 
+// Display-agnostic (these also run under Wayland): the desktop's activation token in force
+// while a window is shown or focused is used by that show, once.
+TEST(WindowActivation, ShowAndFocusUseTheTokenInForceOnce) {
+  PIVLO_REQUIRE_BACKEND(backend);
+  Recorder recorder;
+  auto window = open_window(*backend, small_spec("main"), recorder);
+  ASSERT_TRUE(run_until(*backend, [&](MainThread m) { return window->is_visible(m); }));
+  on_main(*backend, [&](MainThread m) { window->hide(m); });
+  const std::string token = "pivlo-test-launch-1_TIME1000";
+  std::vector<std::string> used;
+  backend->post_activated(token, [&](MainThread m) {
+    window->show(m);
+    used.push_back(gtk::testing::last_activation_token(m, *window));
+    window->show(m);  // the token is spent
+    used.push_back(gtk::testing::last_activation_token(m, *window));
+  });
+  ASSERT_TRUE(run_until(*backend, [&] { return used.size() == 2; }));
+  EXPECT_EQ(used, (std::vector<std::string>{token, ""}));
+  bool wayland = false;
+  on_main(*backend, [&](MainThread m) { wayland = gtk::testing::on_wayland(m); });
+  // X11: the startup id's time (the launch's user action) became the window's user time, by
+  // which a window manager decides whether the window may take the focus.
+  if (!wayland) {
+    test_support::run_for(*backend, 200ms);
+    const std::string user_time = xprop(*backend, *window, "_NET_WM_USER_TIME");
+    EXPECT_NE(user_time.find("= 1000"), std::string::npos) << user_time;
+  }
+  // Outside an activated task there is no token.
+  on_main(*backend, [&](MainThread m) {
+    window->set_focus(m);
+    EXPECT_EQ(gtk::testing::last_activation_token(m, *window), "");
+    EXPECT_TRUE(window->is_visible(m));
+  });
+  close_window(*backend, window);
+}
+
+// A critical request on a hidden window waits for the window; an informational one is let go.
+TEST(WindowAttention, CriticalRequestOnAHiddenWindowWaitsUntilItIsShown) {
+  PIVLO_REQUIRE_BACKEND(backend);
+  Recorder recorder;
+  auto window = open_window(*backend, small_spec("main"), recorder);
+  ASSERT_TRUE(run_until(*backend, [&](MainThread m) { return window->is_visible(m); }));
+  on_main(*backend, [&](MainThread m) {
+    window->hide(m);
+    window->request_user_attention(m, AttentionKind::Informational);
+    EXPECT_FALSE(gtk::testing::wants_attention_while_hidden(m, *window));
+    window->request_user_attention(m, AttentionKind::Critical);
+    EXPECT_TRUE(gtk::testing::wants_attention_while_hidden(m, *window));
+  });
+  test_support::run_for(*backend, 200ms);
+  on_main(*backend, [&](MainThread m) {
+    EXPECT_FALSE(window->is_visible(m));  // the request does not show the window
+    EXPECT_TRUE(gtk::testing::wants_attention_while_hidden(m, *window));
+    window->show(m);
+    EXPECT_FALSE(gtk::testing::wants_attention_while_hidden(m, *window));
+  });
+  EXPECT_TRUE(run_until(*backend, [&](MainThread m) { return window->is_visible(m); }));
+  close_window(*backend, window);
+}
+
 TEST(Window, ResizeAndMoveAreReportedInPhysicalPixels) {
   PIVLO_REQUIRE_BACKEND(backend);
   Recorder recorder;

@@ -12,5 +12,5 @@ target_compile_definitions(notification_dbus_tests PRIVATE
   PIVLO_NOTIFICATION_SERVER="${CMAKE_CURRENT_LIST_DIR}/notification_server.py")
 target_include_directories(notification_dbus_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(notification_dbus_tests PRIVATE pivlo_services pivlo_platform_gtk
-                      GTest::gtest_main)
+                      pivlo_test_support GTest::gtest_main)
 gtest_discover_tests(notification_dbus_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS gui)

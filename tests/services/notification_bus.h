@@ -3,6 +3,7 @@
 // server (notification_server.py) appends every Notify call it receives to a file.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,26 +99,27 @@ class PrivateBus : public ::testing::Environment {
 class NotificationServer {
  public:
   explicit NotificationServer(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests' names
     record_ = fs::temp_directory_path() /
               ("pivlo-notifications-" + std::to_string(::getpid()) + "-" + name);
     fs::remove(record_);
     fs::remove(ready_file());
   }
   ~NotificationServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    stop();
     fs::remove(record_);
     fs::remove(ready_file());
+    fs::remove(capabilities_file());
   }
   NotificationServer(const NotificationServer&) = delete;
   NotificationServer& operator=(const NotificationServer&) = delete;
 
-  // True once the server owns its name on the bus.
-  bool start(const std::string& mode = "answer") {
-    const std::vector<std::string> argv{"/usr/bin/python3", PIVLO_NOTIFICATION_SERVER,
-                                        record_.string(), mode};
+  // True once the server owns its name on the bus. With `markup` it advertises "body-markup".
+  bool start(const std::string& mode = "answer", bool markup = false) {
+    fs::remove(ready_file());
+    std::vector<std::string> argv{"/usr/bin/python3", PIVLO_NOTIFICATION_SERVER, record_.string(),
+                                  mode};
+    if (markup) argv.emplace_back("markup");
     std::vector<char*> pointers;
     for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
@@ -128,7 +132,33 @@ class NotificationServer {
     return wait_until([&] { return fs::exists(ready_file()); }, 10s);
   }
 
-  // Every Notify call so far: app_name, summary, body, actions, hints (as text), timeout.
+  // Ends the server (it leaves the bus, and its name with it).
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // The user clicks notification `id` (the server sends ActivationToken when `token` is not
+  // empty, then ActionInvoked "default" and NotificationClosed); or the server closes it.
+  bool click(std::uint32_t id, const std::string& token = {}) {
+    return control("Click", {std::to_string(id), "'" + token + "'"});
+  }
+  bool close(std::uint32_t id, std::uint32_t reason = 2) {
+    return control("Close", {std::to_string(id), std::to_string(reason)});
+  }
+
+  // How often the server was asked for its capabilities.
+  int capability_queries() const {
+    std::ifstream in(capabilities_file());
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  }
+
+  // Every Notify call so far: app_name, summary, body, actions, hints (as text), timeout, the
+  // sender's unique bus name and the id answered (0: none).
   std::vector<nlohmann::json> received() const {
     std::vector<nlohmann::json> calls;
     std::ifstream in(record_);
@@ -141,6 +171,34 @@ class NotificationServer {
 
  private:
   std::string ready_file() const { return record_.string() + ".ready"; }
+  std::string capabilities_file() const { return record_.string() + ".capabilities"; }
+
+  // Calls a method of the server's control interface through gdbus, as another client would.
+  static bool control(const std::string& method, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"gdbus",
+                                  "call",
+                                  "--session",
+                                  "--dest",
+                                  "org.freedesktop.Notifications",
+                                  "--object-path",
+                                  "/org/freedesktop/Notifications",
+                                  "--method",
+                                  "io.pivlo.test.Control." + method};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null_fd = ::open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
+      ::execvp(pointers[0], pointers.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
   fs::path record_;
   pid_t pid_ = -1;
 };

@@ -57,7 +57,7 @@ class NotificationCommands : public ::testing::Test {
 
   // The hand-over runs on a worker; wait until the double has the notifications.
   std::vector<platform::DesktopNotification> delivered(std::size_t count) {
-    for (int i = 0; i < 200 && app_->require<NotificationService>().pending_count() > 0; ++i)
+    for (int i = 0; i < 200 && app_->require<NotificationService>().handing_over_count() > 0; ++i)
       std::this_thread::sleep_for(10ms);
     EXPECT_EQ(backend_->notifications_.size(), count);
     return backend_->notifications_;

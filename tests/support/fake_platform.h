@@ -190,8 +190,18 @@ class FakeBackend : public platform::Backend {
     std::lock_guard lock(mutex_);
     workers_.emplace_back(std::move(task));
   }
-  void raise_reopen() override {
-    post([this](platform::MainThread main) { on_event_(main, platform::AppEvent::Reopen); });
+  void raise_reopen(std::string activation_token = {}) override {
+    post([this, activation_token](platform::MainThread main) {
+      activation_tokens_.push_back(activation_token);
+      on_event_(main, platform::AppEvent::Reopen);
+    });
+  }
+  void post_activated(std::string activation_token,
+                      std::function<void(platform::MainThread)> task) override {
+    post([this, activation_token, task = std::move(task)](platform::MainThread main) {
+      activation_tokens_.push_back(activation_token);
+      task(main);
+    });
   }
   std::unique_ptr<platform::Window> create_window(platform::MainThread,
                                                   const platform::WindowSpec& spec,
@@ -221,6 +231,16 @@ class FakeBackend : public platform::Backend {
     notifications_.push_back(notification);
     return true;
   }
+  void set_notification_listener(
+      std::function<void(platform::MainThread, platform::NotificationResponse)> listener) override {
+    notification_listener_ = std::move(listener);
+  }
+  // Answers a delivered notification as the desktop would (on the loop's thread).
+  void respond(platform::NotificationResponse response) {
+    post([this, response](platform::MainThread main) {
+      if (notification_listener_) notification_listener_(main, response);
+    });
+  }
 
   // Runs once the loop is ready (after the Ready event), on the loop's thread.
   std::function<void(platform::MainThread)> on_ready_;
@@ -228,6 +248,9 @@ class FakeBackend : public platform::Backend {
   std::vector<FakeWindow*> windows_;  // owned by the app
   std::optional<platform::MenuBar> menu_;
   std::vector<platform::DesktopNotification> notifications_;
+  // The activation token of every Reopen raised and every activated task run (main thread).
+  std::vector<std::string> activation_tokens_;
+  std::function<void(platform::MainThread, platform::NotificationResponse)> notification_listener_;
 
  private:
   std::function<void(platform::MainThread, platform::AppEvent)> on_event_;

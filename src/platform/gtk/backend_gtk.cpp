@@ -21,6 +21,15 @@ namespace {
 // Enough that the blocking workers (notification hand-overs waiting up to 2 s, a listener that
 // holds its thread for the life of the process) leave room for the page's commands.
 constexpr int kMaxWorkers = 16;
+
+// A page that posts a notification and asks for attention at once sends both together; the
+// attention request waits this long for the notification to be on its way before announcing
+// itself.
+constexpr guint kAttentionGraceMs = 1000;
+// What the announcement says under the window's title.
+constexpr const char* kAttentionBody = "Needs your attention";
+// Identifiers of the announcements, apart from the page's (which are UUIDs).
+constexpr std::string_view kAttentionPrefix = "attention-";
 }  // namespace
 
 struct GtkBackend::Scheme {
@@ -30,11 +39,15 @@ struct GtkBackend::Scheme {
 
 GtkBackend::GtkBackend(const BackendOptions& options)
     : queue_(MainQueue::create()),
+      notifications_([this](NotificationResponse response) {
+        on_notification_response(std::move(response));
+      }),
       workers_(kMaxWorkers),
       context_(make_web_context(options.website_data_name)),
       main_thread_id_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
+  if (attention_timer_) g_source_remove(attention_timer_);
   // The context keeps the scheme entries; after this nothing may call into us.
   g_object_unref(context_);
 }
@@ -130,8 +143,24 @@ void GtkBackend::post(std::function<void(MainThread)> task) {
 
 void GtkBackend::spawn(std::function<void()> task) { workers_.spawn(std::move(task)); }
 
-void GtkBackend::raise_reopen() {
-  queue_->post([this] { raise_app_event(AppEvent::Reopen); });
+void GtkBackend::raise_reopen(std::string activation_token) {
+  queue_->post([this, token = std::move(activation_token)] {
+    run_activated(token, [this] { raise_app_event(AppEvent::Reopen); });
+  });
+}
+
+void GtkBackend::post_activated(std::string activation_token,
+                                std::function<void(MainThread)> task) {
+  queue_->post([this, token = std::move(activation_token), task = std::move(task)] {
+    run_activated(token, [&task] { task(main_thread_proof()); });
+  });
+}
+
+// The token is for what this request shows or focuses, and for nothing later.
+void GtkBackend::run_activated(std::string activation_token, const std::function<void()>& task) {
+  activation_token_ = std::move(activation_token);
+  task();
+  activation_token_.clear();
 }
 
 std::unique_ptr<Window> GtkBackend::create_window(MainThread main, const WindowSpec& spec,
@@ -170,7 +199,54 @@ std::string GtkBackend::application_name() const {
 
 bool GtkBackend::deliver_notification(const DesktopNotification& notification,
                                       std::chrono::milliseconds timeout) {
-  return notify_over_dbus(notification, timeout);
+  return notifications_.deliver(notification, timeout);
+}
+
+void GtkBackend::set_notification_listener(
+    std::function<void(MainThread, NotificationResponse)> listener) {
+  *notification_listener_.lock() = std::move(listener);
+}
+
+// In the default main context, that is on the main thread.
+void GtkBackend::on_notification_response(NotificationResponse response) {
+  if (response.identifier.starts_with(kAttentionPrefix)) {
+    if (response.kind == NotificationResponse::Kind::Clicked)
+      raise_reopen(std::move(response.activation_token));
+    return;
+  }
+  auto listener = *notification_listener_.lock();
+  if (listener) listener(main_thread_proof(), std::move(response));
+}
+
+void GtkBackend::announce_attention(WindowGtk&) {
+  if (attention_timer_) return;  // one announcement for requests close together
+  attention_timer_ = g_timeout_add(
+      kAttentionGraceMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkBackend*>(data);
+        self->attention_timer_ = 0;
+        self->attention_grace_over();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkBackend::attention_grace_over() {
+  const MainThread main = main_thread_proof();
+  WindowGtk* waiting = nullptr;
+  for (WindowGtk* window : windows_)
+    if (window->wants_attention_while_hidden(main)) waiting = window;
+  // Shown again in the meantime, or a notification of ours already stands for the request.
+  if (waiting == nullptr || notifications_.any_outstanding()) return;
+  DesktopNotification announcement;
+  announcement.identifier = std::string(kAttentionPrefix) + std::to_string(++attention_serial_);
+  if (const char* program = g_get_prgname()) announcement.app_identifier = program;
+  announcement.app_name = application_name();
+  announcement.title = waiting->title(main);
+  announcement.body = kAttentionBody;
+  spawn([this, announcement = std::move(announcement)] {
+    (void)notifications_.deliver(announcement, std::chrono::seconds(2));
+  });
 }
 
 }  // namespace pivlo::platform::gtk

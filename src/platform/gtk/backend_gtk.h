@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/notifications_dbus.h"
 #include "platform/gtk/worker_pool.h"
 
 typedef struct _GMainLoop GMainLoop;
@@ -31,7 +33,8 @@ class GtkBackend final : public Backend {
   void quit(int exit_code) override;
   void post(std::function<void(MainThread)> task) override;
   void spawn(std::function<void()> task) override;
-  void raise_reopen() override;
+  void raise_reopen(std::string activation_token = {}) override;
+  void post_activated(std::string activation_token, std::function<void(MainThread)> task) override;
 
   std::unique_ptr<Window> create_window(MainThread, const WindowSpec& spec,
                                         WindowCallbacks callbacks) override;
@@ -43,18 +46,31 @@ class GtkBackend final : public Backend {
   std::string application_name() const override;
   bool deliver_notification(const DesktopNotification& notification,
                             std::chrono::milliseconds timeout) override;
+  void set_notification_listener(
+      std::function<void(MainThread, NotificationResponse)> listener) override;
 
   // For the backend's windows (main thread).
   const std::optional<MenuBar>& menu_bar() const { return menu_bar_; }
   void forget_window(WindowGtk* window);
   MainThread main_thread() const { return main_thread_proof(); }
+  // Main thread: the activation token in force (see raise_reopen), handed out once.
+  std::string take_activation_token() { return std::exchange(activation_token_, {}); }
+  // Main thread: a critical attention request for a window the user cannot see. Unless a
+  // notification of ours is on its way or still shown, one says so shortly, and a click on it
+  // brings the application back as reopening it would.
+  void announce_attention(WindowGtk& window);
 
  private:
   struct Scheme;
   void quit_now(int exit_code);
   void raise_app_event(AppEvent event);
+  void run_activated(std::string activation_token, const std::function<void()>& task);
+  void on_notification_response(NotificationResponse response);
+  void attention_grace_over();
 
   std::shared_ptr<MainQueue> queue_;
+  // Notifications over the session bus: one connection for the life of the backend.
+  DbusNotifications notifications_;
   WorkerPool workers_;
   WebKitWebContext* context_ = nullptr;
   std::thread::id main_thread_id_;
@@ -65,6 +81,10 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
   std::optional<MenuBar> menu_bar_;
   std::vector<WindowGtk*> windows_;
+  std::string activation_token_;
+  Guarded<std::function<void(MainThread, NotificationResponse)>> notification_listener_;
+  unsigned attention_timer_ = 0;
+  unsigned attention_serial_ = 0;
 };
 
 }  // namespace pivlo::platform::gtk

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string_view>
+
 #include "platform/gtk/window_gtk.h"
 #include "platform/gtk/x11.h"
 
@@ -13,6 +15,8 @@ GtkWidget* toplevel_of(Window& window) {
   auto* gtk_window = dynamic_cast<WindowGtk*>(&window);
   return gtk_window ? gtk_window->widget() : nullptr;
 }
+
+WindowGtk* gtk_window_of(Window& window) { return dynamic_cast<WindowGtk*>(&window); }
 
 class DragSourceWindow final : public FileDragSource {
  public:
@@ -162,6 +166,25 @@ void send_delete_event(MainThread, Window& window) {
 std::unique_ptr<FileDragSource> make_file_drag_source(MainThread, std::vector<std::string> paths,
                                                       int x, int y, int size) {
   return std::make_unique<DragSourceWindow>(std::move(paths), x, y, size);
+}
+
+bool on_wayland(MainThread) {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay";
+#else
+  return false;
+#endif
+}
+
+std::string last_activation_token(MainThread, Window& window) {
+  WindowGtk* gtk_window = gtk_window_of(window);
+  return gtk_window ? gtk_window->last_activation_token() : std::string();
+}
+
+bool wants_attention_while_hidden(MainThread main, Window& window) {
+  WindowGtk* gtk_window = gtk_window_of(window);
+  return gtk_window && gtk_window->wants_attention_while_hidden(main);
 }
 
 }  // namespace pivlo::platform::gtk::testing

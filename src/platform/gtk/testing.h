@@ -14,6 +14,15 @@ namespace pivlo::platform::gtk::testing {
 // The window's X11 id (for xprop and xdotool), 0 when it has none (not realised, not X11).
 unsigned long x11_window_id(MainThread, Window& window);
 
+// Whether the display is a Wayland one (the tests that read X11 properties need X11).
+bool on_wayland(MainThread);
+
+// The desktop activation token the window's latest show or focus came with; empty: none.
+std::string last_activation_token(MainThread, Window& window);
+
+// Whether a critical attention request made while the window was hidden still waits for it.
+bool wants_attention_while_hidden(MainThread, Window& window);
+
 // Moves the window to (x, y) in logical pixels; without a window manager (Xvfb) it lands exactly.
 void move_window(MainThread, Window& window, int x, int y);
 

@@ -4,12 +4,14 @@
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <utility>
 
 #include "platform/gtk/backend_gtk.h"
 #include "platform/gtk/menu_bar_gtk.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/theme.h"
 #include "platform/gtk/x11.h"
+#include "platform/gtk/xdg_activation.h"
 
 namespace pivlo::platform::gtk {
 
@@ -127,6 +129,7 @@ void WindowGtk::connect_signals() {
 WindowGtk::~WindowGtk() {
   backend_.forget_window(this);
   if (urgency_timer_) g_source_remove(urgency_timer_);
+  if (after_paint_handler_) g_signal_handler_disconnect(after_paint_clock_, after_paint_handler_);
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   file_drop_.reset();
   if (window_) {
@@ -229,6 +232,7 @@ void WindowGtk::on_destroy(GtkWidget*, void* data) {
 
 int WindowGtk::on_configure(GtkWidget* widget, void* event_ptr, void* data) {
   auto* self = static_cast<WindowGtk*>(data);
+  if (self->awaiting_configure_) self->after_first_frame();
   const auto* event = static_cast<GdkEventConfigure*>(event_ptr);
   const int scale = gtk_widget_get_scale_factor(widget);
   const PhysicalSize size{event->width * scale, event->height * scale};
@@ -289,8 +293,45 @@ int WindowGtk::on_urgency_timeout(void* data) {
   return G_SOURCE_REMOVE;
 }
 
+// The compositor has configured the new surface; once the frame that follows is committed the
+// surface is on screen and may be activated.
+void WindowGtk::after_first_frame() {
+  awaiting_configure_ = false;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  GdkFrameClock* clock = gdk_window ? gdk_window_get_frame_clock(gdk_window) : nullptr;
+  if (!clock) return run_wayland_requests();
+  if (after_paint_handler_) return;
+  after_paint_clock_ = clock;
+  // Connected after GDK's own handler, which commits the frame.
+  after_paint_handler_ =
+      g_signal_connect_after(clock, "after-paint", G_CALLBACK(on_after_paint), this);
+}
+
+void WindowGtk::on_after_paint(void* clock, void* data) {
+  auto* self = static_cast<WindowGtk*>(data);
+  g_signal_handler_disconnect(clock, self->after_paint_handler_);
+  self->after_paint_handler_ = 0;
+  self->after_paint_clock_ = nullptr;
+  self->run_wayland_requests();
+}
+
+void WindowGtk::run_wayland_requests() {
+  std::string token = std::exchange(wayland_token_, {});
+  const bool attention = std::exchange(wayland_attention_due_, false);
+  if (!window_) return;
+  XdgActivation* activation = gdk_xdg_activation(window_);
+  wl_surface* surface = toplevel_surface(window_);
+  if (!activation || !surface) return;
+  if (!token.empty()) {
+    activation->activate(surface, token);
+  } else if (attention && !gtk_window_is_active(GTK_WINDOW(window_))) {
+    activation->request_attention(surface);
+  }
+}
+
 void WindowGtk::clear_urgency() {
   critical_attention_ = false;
+  wayland_attention_due_ = false;
   if (urgency_timer_) g_source_remove(urgency_timer_);
   urgency_timer_ = 0;
   if (window_) gtk_window_set_urgency_hint(GTK_WINDOW(window_), FALSE);
@@ -299,7 +340,7 @@ void WindowGtk::clear_urgency() {
 // ---- operations ----
 
 void WindowGtk::show(MainThread) {
-  if (window_) gtk_window_present(GTK_WINDOW(window_));
+  if (window_) bring_forward(true);
 }
 
 void WindowGtk::hide(MainThread) {
@@ -308,8 +349,42 @@ void WindowGtk::hide(MainThread) {
 
 void WindowGtk::set_focus(MainThread main) {
   if (!window_ || !is_visible(main) || is_minimized(main)) return;
-  gtk_window_present_with_time(GTK_WINDOW(window_), activation_time(window_));
+  bring_forward(false);
   gtk_widget_grab_focus(webview_->widget());
+}
+
+// Shows the window (or raises a visible one), with the desktop's activation token when one is
+// in force: a launch's or a click's consent to take the focus.
+void WindowGtk::bring_forward(bool show) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  const bool was_visible = gtk_widget_get_visible(window_);
+  const std::string token = backend_.take_activation_token();
+  last_activation_token_ = token;
+  const bool wayland = on_wayland(window_);
+  // X11 startup notification: the id carries the launch's user time, and mapping the window
+  // ends the launcher's startup sequence (its busy cursor).
+  if (!token.empty() && !wayland) gtk_window_set_startup_id(window, token.c_str());
+  // GTK's present asks for the focus itself only for a shown window; it takes the token at once.
+  if (wayland && was_visible) give_gdk_activation_token(window_, token);
+  if (show) {
+    gtk_window_present(window);
+  } else {
+    gtk_window_present_with_time(window, activation_time(window_));
+  }
+  // A critical request made while the window was hidden marks it now, unless it gets the focus.
+  const bool flag = critical_attention_ && !was_visible;
+  if (!wayland) {
+    if (flag) gtk_window_set_urgency_hint(window, TRUE);
+    return;
+  }
+  if (!token.empty()) wayland_token_ = token;
+  if (flag) wayland_attention_due_ = true;
+  if (wayland_token_.empty() && !wayland_attention_due_) return;
+  if (was_visible) {
+    run_wayland_requests();
+  } else {
+    awaiting_configure_ = true;  // the surface is new: it is not on screen before its first frame
+  }
 }
 
 void WindowGtk::request_close(MainThread) {
@@ -338,15 +413,34 @@ void WindowGtk::toggle_fullscreen(MainThread main) {
   }
 }
 
-// The urgency hint is the desktop's "needs attention" flag (a flashing task-bar entry). As on
-// other desktops, a window the user is already looking at is not flagged.
+// The urgency hint is the X11 desktop's "needs attention" flag (a flashing task-bar entry);
+// under Wayland the compositor sets that flag when asked through xdg-activation. As on other
+// desktops, a window the user is already looking at is not flagged.
+//
+// A hidden window has nothing on screen to flag. A critical request then waits for the window
+// to be shown (and is flagged if it does not get the focus), and the backend makes sure that a
+// notification of the application says so meanwhile. An informational request on a hidden
+// window is let go: it is a passing hint, not worth a notification.
 void WindowGtk::request_user_attention(MainThread, AttentionKind kind) {
-  if (!window_ || gtk_window_is_active(GTK_WINDOW(window_))) return;
-  gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
-  if (kind == AttentionKind::Critical) {
-    critical_attention_ = true;
+  if (!window_) return;
+  if (!gtk_widget_get_visible(window_)) {
+    if (kind == AttentionKind::Critical) {
+      critical_attention_ = true;
+      backend_.announce_attention(*this);
+    }
     return;
   }
+  if (gtk_window_is_active(GTK_WINDOW(window_))) return;
+  if (kind == AttentionKind::Critical) critical_attention_ = true;
+  if (on_wayland(window_)) {
+    // One request: the compositor keeps its mark until the window is focused. A critical
+    // request is made again when the window comes back after being hidden.
+    if (XdgActivation* activation = gdk_xdg_activation(window_))
+      activation->request_attention(toplevel_surface(window_));
+    return;
+  }
+  gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+  if (kind == AttentionKind::Critical) return;
   if (urgency_timer_) g_source_remove(urgency_timer_);
   urgency_timer_ = g_timeout_add(kInformationalAttentionMs,
                                  reinterpret_cast<GSourceFunc>(&on_urgency_timeout), this);
@@ -355,6 +449,10 @@ void WindowGtk::request_user_attention(MainThread, AttentionKind kind) {
 // ---- queries ----
 
 bool WindowGtk::is_visible(MainThread) const { return window_ && gtk_widget_get_visible(window_); }
+
+bool WindowGtk::wants_attention_while_hidden(MainThread) const {
+  return window_ && critical_attention_ && !gtk_widget_get_visible(window_);
+}
 
 bool WindowGtk::is_minimized(MainThread) const {
   return window_ && (state_ & GDK_WINDOW_STATE_ICONIFIED);

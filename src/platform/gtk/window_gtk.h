@@ -45,6 +45,12 @@ class WindowGtk final : public Window {
   void toggle_fullscreen(MainThread) override;
   void request_user_attention(MainThread, AttentionKind kind) override;
 
+  // A critical attention request came while the window was hidden and still waits for it to be
+  // shown and focused.
+  bool wants_attention_while_hidden(MainThread) const;
+  // The activation token the window's latest show or focus came with (for tests); empty: none.
+  const std::string& last_activation_token() const { return last_activation_token_; }
+
   bool is_visible(MainThread) const override;
   bool is_minimized(MainThread) const override;
   bool is_maximized(MainThread) const override;
@@ -74,6 +80,10 @@ class WindowGtk final : public Window {
   bool deliver(WindowEvent& event);
   void close_requested();
   void clear_urgency();
+  void bring_forward(bool show);
+  void flag_attention();
+  void after_first_frame();
+  void run_wayland_requests();
 
   static int on_delete(GtkWidget*, void* event, void* self);
   static void on_destroy(GtkWidget*, void* self);
@@ -84,6 +94,7 @@ class WindowGtk final : public Window {
   static void on_scale_factor(void* object, void* pspec, void* self);
   static void on_theme_setting(void* object, void* pspec, void* self);
   static int on_urgency_timeout(void* self);
+  static void on_after_paint(void* clock, void* self);
 
   MainThread main_;
   GtkBackend& backend_;
@@ -101,6 +112,14 @@ class WindowGtk final : public Window {
   unsigned state_ = 0;  // GdkWindowState bits
   bool critical_attention_ = false;
   unsigned urgency_timer_ = 0;
+  // Wayland: what waits for the surface to be on screen (a token can only activate a mapped
+  // surface), and the frame-clock handler that waits with it.
+  std::string wayland_token_;
+  bool wayland_attention_due_ = false;
+  bool awaiting_configure_ = false;
+  unsigned long after_paint_handler_ = 0;
+  void* after_paint_clock_ = nullptr;
+  std::string last_activation_token_;
   PhysicalSize last_size_;
   std::optional<PhysicalPosition> last_position_;
   Theme last_theme_ = Theme::Light;

@@ -12,7 +12,9 @@ class App;
 
 namespace pivlo::services {
 
-// Any thread. `arguments` are the later launch's, program path first.
-void take_second_launch(shell::App& app, const std::vector<std::string>& arguments);
+// Any thread. `arguments` are the later launch's, program path first; `activation_token` is its
+// desktop's consent to bring the window forward (empty: none).
+void take_second_launch(shell::App& app, const std::vector<std::string>& arguments,
+                        const std::string& activation_token = {});
 
 }  // namespace pivlo::services

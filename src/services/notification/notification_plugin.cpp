@@ -38,7 +38,9 @@ void notify(shell::Invocation invocation) {
                                       app.backend().application_name()};
   platform::DesktopNotification request = make_delivery_request(*options, identity);
   invocation.responder.resolve_null();
-  app.require<NotificationService>().hand_over(std::move(request));
+  // A click brings the application forward, as clicking a notification does on every desktop.
+  app.require<NotificationService>().hand_over(
+      std::move(request), NotificationService::reopen_application(app.backend()));
 }
 
 }  // namespace
@@ -49,7 +51,7 @@ shell::Plugin make_notification_plugin() {
   plugin.initialize = [](shell::App& app,
                          const nlohmann::json&) -> std::expected<void, std::string> {
     shell::App* owner = &app;
-    app.manage(std::make_shared<NotificationService>(
+    app.manage(NotificationService::create(
         app.backend(), [owner](std::function<void()> task) { owner->spawn(std::move(task)); }));
     return {};
   };

@@ -1,8 +1,49 @@
 #include "services/single_instance/handoff.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "url/utf8.h"
 
 namespace pivlo::services::single_instance {
+
+namespace {
+constexpr std::size_t kMaxTokenBytes = 4096;
+
+bool fit_to_travel(std::string_view token) {
+  if (token.empty() || token.size() > kMaxTokenBytes || !url::is_valid_utf8(token)) return false;
+  return std::ranges::none_of(
+      token, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+}  // namespace
+
+std::string launch_activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* value = std::getenv(name);
+    if (value && fit_to_travel(value)) return value;
+  }
+  return {};
+}
+
+std::vector<std::string> with_activation_token(std::vector<std::string> arguments,
+                                               std::string_view token) {
+  if (!token.empty())
+    arguments.push_back(std::string(kActivationTokenArgument) + std::string(token));
+  return arguments;
+}
+
+std::string take_activation_token(std::vector<std::string>& arguments) {
+  std::string token;
+  // The program path is never one.
+  auto first = arguments.empty() ? arguments.end() : arguments.begin() + 1;
+  auto kept = std::remove_if(first, arguments.end(), [&token](const std::string& argument) {
+    if (!argument.starts_with(kActivationTokenArgument)) return false;
+    token = argument.substr(kActivationTokenArgument.size());
+    return true;
+  });
+  arguments.erase(kept, arguments.end());
+  return token;
+}
 
 std::string encode_handoff(std::string_view cwd, const std::vector<std::string>& arguments) {
   std::string message(cwd);

@@ -42,7 +42,7 @@ void log_diagnostic(std::string_view text) {
 
 single_instance::CheckIn run_check(const std::string& path) {
   const std::vector<std::string> arguments = process_arguments();
-  const std::string message = single_instance::encode_handoff(current_directory_text(), arguments);
+  const std::string message = launch_handoff_message();
   if (asks_to_quit(arguments)) {
     // A quit request never becomes the running instance.
     const int status = single_instance::request_quit(path, message, log_diagnostic);
@@ -69,7 +69,8 @@ void serve(shell::App& app, const std::shared_ptr<single_instance::Listener>& li
             owner->exit(0);
             return;
           }
-          take_second_launch(*owner, split_launch_options(handoff.arguments).arguments);
+          const std::string token = single_instance::take_activation_token(handoff.arguments);
+          take_second_launch(*owner, split_launch_options(handoff.arguments).arguments, token);
           if (on_second_launch) on_second_launch(*owner, handoff.arguments, handoff.cwd);
         },
         log_diagnostic);
@@ -126,6 +127,17 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
     }
   };
   return plugin;
+}
+
+std::string launch_handoff_message() {
+  // The working directory, two NULs, then the arguments joined by single NULs: this launch's
+  // command line (program path first), followed by "--activation-token=<token>" when the
+  // desktop gave this launch an activation token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID).
+  // An older running build drops that last argument like any other that is not a pivlo: link.
+  return single_instance::encode_handoff(
+      current_directory_text(),
+      single_instance::with_activation_token(process_arguments(),
+                                             single_instance::launch_activation_token()));
 }
 
 void check_single_instance_early(std::string_view identifier) {

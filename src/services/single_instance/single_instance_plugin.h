@@ -20,6 +20,9 @@ using SecondLaunchCallback = std::function<void(
 
 shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch);
 
+// The message this launch hands to a running instance (format written down where it is built).
+std::string launch_handoff_message();
+
 // Optional, main thread, before the shell opens the display and starts the web engine: runs the
 // start-up check at once, so that a later launch hands over and exits without paying for them
 // (most of a launch's time). The plugin's set-up then takes this outcome instead of checking
