@@ -20,7 +20,7 @@
 #include "access/access_tables.h"
 #include "access/call_origin.h"
 #include "access/custom_scheme_registry.h"
-#include "shell/guarded.h"
+#include "base/guarded.h"
 #include "url/url.h"
 
 namespace pivlo::access {

@@ -7,7 +7,7 @@
 // UTF-8 is first repaired with U+FFFD, as a string conversion at the API
 // boundary would do.
 #include "url/url.h"
-#include "url/utf8.h"
+#include "base/utf8.h"
 
 #include <unicode/uidna.h>
 

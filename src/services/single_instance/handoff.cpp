@@ -1,6 +1,6 @@
 #include "services/single_instance/handoff.h"
 
-#include "url/utf8.h"
+#include "base/utf8.h"
 
 namespace pivlo::services::single_instance {
 
@@ -15,7 +15,7 @@ std::string encode_handoff(std::string_view cwd, const std::vector<std::string>&
 }
 
 std::expected<Handoff, std::string> decode_handoff(std::string_view bytes) {
-  if (auto bad = url::first_invalid_utf8(bytes); bad != std::string_view::npos) {
+  if (auto bad = first_invalid_utf8(bytes); bad != std::string_view::npos) {
     return std::unexpected("invalid utf-8 sequence at byte " + std::to_string(bad));
   }
   Handoff handoff;
