@@ -9,6 +9,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
 #include "url/url_pattern_canonicalize.h"
 #include "url/url_pattern_component.h"
 #include "url/url_pattern_constructor_string.h"
@@ -21,44 +22,8 @@ using namespace pattern;
 namespace {
 
 // Strings reach the algorithms as Unicode scalar values: ill-formed UTF-8 is
-// repaired with U+FFFD, as the API's string conversion would do.
-std::string to_scalar_values(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    std::size_t length = b0 >= 0xC2 && b0 <= 0xDF   ? 2
-                         : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                         : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                    : 0;
-    bool valid = length != 0 && i + length <= s.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      bool in_range = (b & 0xC0) == 0x80;
-      if (k == 1) {
-        if (b0 == 0xE0) in_range = b >= 0xA0 && b <= 0xBF;
-        if (b0 == 0xED) in_range = b >= 0x80 && b <= 0x9F;
-        if (b0 == 0xF0) in_range = b >= 0x90 && b <= 0xBF;
-        if (b0 == 0xF4) in_range = b >= 0x80 && b <= 0x8F;
-      }
-      valid = in_range;
-    }
-    if (valid) {
-      out.append(s.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// repaired with U+FFFD, as the API's string conversion (and the URL parser) does.
+std::string to_scalar_values(std::string_view s) { return utf8_lossy(s); }
 
 std::optional<std::string> to_scalar_values(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
