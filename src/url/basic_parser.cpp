@@ -6,11 +6,12 @@
 // delimiter the state machine looks at is ASCII. Input that is not valid
 // UTF-8 is first repaired with U+FFFD, as a string conversion at the API
 // boundary would do.
-#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
-#include "url/encode_sets.h"
+#include "url/byte_classes.h"
 #include "url/url.h"
 
 namespace pivlo::url {
@@ -18,39 +19,51 @@ namespace {
 
 using namespace detail;
 
-constexpr AsciiSet make_stops(std::string_view chars) {
-  AsciiSet s;
-  s.add_chars(chars);
-  return s;
-}
-// Code points that end a run of ordinary text in a state; the state machine
-// copies everything before them at once.
-constexpr AsciiSet kAuthorityStops = make_stops("@/?#");
-constexpr AsciiSet kAuthorityStopsSpecial = make_stops("@/?#\\");
-constexpr AsciiSet kHostStops = make_stops(":[]/?#");
-constexpr AsciiSet kHostStopsSpecial = make_stops(":[]/?#\\");
-constexpr AsciiSet kPathStops = make_stops("/?#");
-constexpr AsciiSet kPathStopsSpecial = make_stops("/?#\\");
-constexpr AsciiSet kPathStopsOverride = make_stops("/");
-constexpr AsciiSet kPathStopsSpecialOverride = make_stops("/\\");
-constexpr AsciiSet kOpaquePathStops = make_stops("?# ");
-constexpr AsciiSet kQueryStops = make_stops("#");
-constexpr AsciiSet kNoStops{};
+constexpr ByteSet kAuthorityStops = byte_set(ByteClass::AuthorityStop);
+constexpr ByteSet kAuthorityStopsSpecial = byte_set(ByteClass::AuthorityStopSpecial);
+constexpr ByteSet kHostStops = byte_set(ByteClass::HostStop);
+constexpr ByteSet kHostStopsSpecial = byte_set(ByteClass::HostStopSpecial);
+constexpr ByteSet kPathStops = byte_set(ByteClass::PathStop);
+constexpr ByteSet kPathStopsSpecial = byte_set(ByteClass::PathStopSpecial);
+constexpr ByteSet kPathStopsOverride = byte_set(ByteClass::PathStopOverride);
+constexpr ByteSet kPathStopsSpecialOverride = byte_set(ByteClass::PathStopSpecialOverride);
+constexpr ByteSet kOpaquePathStops = byte_set(ByteClass::OpaquePathStop);
+constexpr ByteSet kQueryStops = byte_set(ByteClass::QueryStop);
+constexpr ByteSet kSchemeCode = byte_set(ByteClass::SchemeCode);
 
 inline bool is_c0_or_space(char ch) { return static_cast<unsigned char>(ch) <= 0x20; }
 inline bool is_tab_or_newline(char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; }
 
-// Byte classes that make the input need more than a view: one table lookup
-// per byte instead of three comparisons.
-constexpr std::uint8_t kTabOrNewline = 1;
-constexpr std::uint8_t kNonAscii = 2;
-constexpr std::array<std::uint8_t, 256> make_input_byte_classes() {
-  std::array<std::uint8_t, 256> classes{};
-  classes['\t'] = classes['\n'] = classes['\r'] = kTabOrNewline;
-  for (int b = 0x80; b < 0x100; ++b) classes[b] = kNonAscii;
-  return classes;
+// Whether `input` has a non-ASCII byte, and whether it has a tab or newline,
+// looking at eight bytes at a time: a word with neither a high bit nor a byte
+// below 0x0E (tab, line feed and carriage return are all below) is skipped
+// with two tests; only words that have a low byte are looked at bytewise.
+struct InputFacts {
+  bool non_ascii = false;
+  bool tab_or_newline = false;
+};
+InputFacts scan_input(std::string_view input) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  InputFacts facts;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= input.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, sizeof word);
+    seen |= word;
+    // Some byte is below 0x0E (exact for a byte below 0x80; a high byte sets it too).
+    if (((word - kOnes * 0x0E) & ~word & kHigh) != 0) {
+      for (std::size_t k = i; k < i + 8; ++k) facts.tab_or_newline |= is_tab_or_newline(input[k]);
+    }
+  }
+  facts.non_ascii = (seen & kHigh) != 0;
+  for (; i < input.size(); ++i) {
+    facts.non_ascii |= static_cast<unsigned char>(input[i]) >= 0x80;
+    facts.tab_or_newline |= is_tab_or_newline(input[i]);
+  }
+  return facts;
 }
-constexpr auto kInputByteClass = make_input_byte_classes();
 
 // The parser's input: optionally trimmed of leading and trailing C0 controls
 // and spaces, without tabs and newlines, valid UTF-8. Copies only when needed.
@@ -59,11 +72,8 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
   }
-  unsigned seen = 0;
-  for (char ch : input) seen |= kInputByteClass[static_cast<unsigned char>(ch)];
-  const bool has_tab_or_newline = (seen & kTabOrNewline) != 0;
-  const bool has_non_ascii = (seen & kNonAscii) != 0;
-  if (!has_tab_or_newline && (!has_non_ascii || is_valid_utf8(input))) return input;
+  const InputFacts facts = scan_input(input);
+  if (!facts.tab_or_newline && (!facts.non_ascii || is_valid_utf8(input))) return input;
   std::string stripped;
   stripped.reserve(input.size());
   for (char ch : input) {
@@ -148,15 +158,23 @@ class Parser {
     return here < input_.size() ? input_.substr(here) : std::string_view{};
   }
   bool special() const { return is_special_; }
-  // The code point at the pointer and the text after it up to the next stop
-  // (or the end); moves the pointer to the run's last code point. Saves a
-  // trip round the state machine for each ordinary code point.
-  std::string_view take_run(const AsciiSet& stops) {
-    const auto start = static_cast<std::size_t>(pointer_);
-    std::size_t end = start + 1;
-    while (end < input_.size() && !stops.contains(static_cast<unsigned char>(input_[end]))) ++end;
+  // Moves the pointer over the code point at it and the text after it up to
+  // the next stop (or the end), to the run's last code point. Saves a trip
+  // round the state machine for each ordinary code point.
+  void skip_run(ByteSet stops) {
+    std::size_t end = static_cast<std::size_t>(pointer_) + 1;
+    while (end < input_.size() && !stops.contains(input_[end])) ++end;
     pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
-    return input_.substr(start, end - start);
+  }
+  // The same run, appended to `out` percent-encoded with `set`.
+  void append_run(std::string& out, ByteSet stops, ByteSet set) {
+    const std::size_t end =
+        append_encoded_until(out, input_, static_cast<std::size_t>(pointer_), stops, set);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+  }
+  // The input from `start` up to the pointer.
+  std::string_view before_pointer(std::size_t start) const {
+    return input_.substr(start, static_cast<std::size_t>(pointer_) - start);
   }
   void set_scheme(std::string scheme) {
     url_.scheme = std::move(scheme);
@@ -194,6 +212,11 @@ class Parser {
   std::ptrdiff_t pointer_ = 0;
   std::string buffer_;
   bool at_sign_seen_ = false;
+  // Where the authority's current part and the host begin in the input.
+  bool authority_started_ = false;
+  std::size_t authority_start_ = 0;
+  bool host_started_ = false;
+  std::size_t host_start_ = 0;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
 };
@@ -328,7 +351,7 @@ Outcome Parser::run() {
       case ParseState::Fragment:
         if (c != kEof) {
           if (!url_.fragment) url_.fragment.emplace();
-          append_encoded(*url_.fragment, take_run(kNoStops), encode_set(EncodeSet::Fragment));
+          append_run(*url_.fragment, kNoStops, encode_set(EncodeSet::Fragment));
         }
         break;
     }
@@ -351,8 +374,15 @@ std::optional<Outcome> Parser::scheme_start(int c) {
 }
 
 std::optional<Outcome> Parser::scheme(int c) {
-  if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-    buffer_.push_back(ascii_lower(static_cast<char>(c)));
+  if (c != kEof && kSchemeCode.contains(static_cast<unsigned char>(c))) {
+    // The whole run of scheme code points at once.
+    const auto start = static_cast<std::size_t>(pointer_);
+    auto end = start + 1;
+    while (end < input_.size() && kSchemeCode.contains(input_[end])) ++end;
+    const std::size_t old_size = buffer_.size();
+    buffer_.append(input_.data() + start, end - start);
+    for (std::size_t i = old_size; i < buffer_.size(); ++i) buffer_[i] = ascii_lower(buffer_[i]);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     return std::nullopt;
   }
   if (c == ':') {
@@ -411,71 +441,89 @@ std::optional<Outcome> Parser::no_scheme(int c) {
   return std::nullopt;
 }
 
+// The standard's buffer in this state always holds the input since the
+// authority began or since the last "@", so it is read from the input instead.
 std::optional<Outcome> Parser::authority(int c) {
+  if (!authority_started_) {
+    authority_started_ = true;
+    authority_start_ = static_cast<std::size_t>(pointer_);
+  }
   if (c == '@') {
-    if (at_sign_seen_) buffer_.insert(0, "%40");
+    const std::string_view buffer = before_pointer(authority_start_);
+    const ByteSet set = encode_set(EncodeSet::Userinfo);
+    if (at_sign_seen_) (password_token_seen_ ? url_.password : url_.username) += "%40";
     at_sign_seen_ = true;
-    const AsciiSet& set = encode_set(EncodeSet::Userinfo);
-    for (char ch : buffer_) {
-      if (ch == ':' && !password_token_seen_) {
-        password_token_seen_ = true;
-        continue;
-      }
-      append_encoded(password_token_seen_ ? url_.password : url_.username, ch, set);
+    std::string_view rest = buffer;
+    if (!password_token_seen_) {
+      const auto colon = buffer.find(':');
+      append_encoded(url_.username, buffer.substr(0, colon), set);
+      rest = colon == std::string_view::npos ? std::string_view{} : buffer.substr(colon + 1);
+      password_token_seen_ = colon != std::string_view::npos;
     }
-    buffer_.clear();
+    if (password_token_seen_) append_encoded(url_.password, rest, set);
+    authority_start_ = static_cast<std::size_t>(pointer_) + 1;
   } else if (is_delimiter_for_host(c)) {
-    if (at_sign_seen_ && buffer_.empty()) return Outcome::Failure;
-    pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-    buffer_.clear();
+    if (at_sign_seen_ && static_cast<std::size_t>(pointer_) == authority_start_) {
+      return Outcome::Failure;
+    }
+    pointer_ = static_cast<std::ptrdiff_t>(authority_start_) - 1;
     state_ = ParseState::Host;
   } else {
-    buffer_ += take_run(special() ? kAuthorityStopsSpecial : kAuthorityStops);
+    skip_run(special() ? kAuthorityStopsSpecial : kAuthorityStops);
   }
   return std::nullopt;
 }
 
+// As in the authority state, the standard's buffer here is the input since the
+// host began, so the host is parsed straight from the input.
 std::optional<Outcome> Parser::host(int c) {
   if (override_ && url_.scheme == "file") {
     --pointer_;
     state_ = ParseState::FileHost;
-  } else if (c == ':' && !inside_brackets_) {
-    if (buffer_.empty()) return Outcome::Failure;
+    return std::nullopt;
+  }
+  if (!host_started_) {
+    host_started_ = true;
+    host_start_ = static_cast<std::size_t>(pointer_);
+  }
+  if (c == ':' && !inside_brackets_) {
+    const std::string_view buffer = before_pointer(host_start_);
+    if (buffer.empty()) return Outcome::Failure;
     if (override_ == ParseState::Hostname) return Outcome::Failure;
-    auto parsed = parse_host(buffer_, !special());
+    auto parsed = parse_host(buffer, !special());
     if (!parsed) return Outcome::Failure;
     url_.host = std::move(parsed);
-    buffer_.clear();
     state_ = ParseState::Port;
   } else if (is_delimiter_for_host(c)) {
+    const std::string_view buffer = before_pointer(host_start_);
     --pointer_;
-    if (special() && buffer_.empty()) return Outcome::Failure;
-    if (override_ && buffer_.empty() && (url_.includes_credentials() || url_.port)) {
+    if (special() && buffer.empty()) return Outcome::Failure;
+    if (override_ && buffer.empty() && (url_.includes_credentials() || url_.port)) {
       return Outcome::Failure;
     }
-    auto parsed = parse_host(buffer_, !special());
+    auto parsed = parse_host(buffer, !special());
     if (!parsed) return Outcome::Failure;
     url_.host = std::move(parsed);
-    buffer_.clear();
     state_ = ParseState::PathStart;
     if (override_) return Outcome::Success;
+  } else if (c == '[') {
+    inside_brackets_ = true;
+  } else if (c == ']') {
+    inside_brackets_ = false;
   } else {
-    if (c == '[') {
-      inside_brackets_ = true;
-      buffer_.push_back('[');
-    } else if (c == ']') {
-      inside_brackets_ = false;
-      buffer_.push_back(']');
-    } else {
-      buffer_ += take_run(special() ? kHostStopsSpecial : kHostStops);
-    }
+    skip_run(special() ? kHostStopsSpecial : kHostStops);
   }
   return std::nullopt;
 }
 
 std::optional<Outcome> Parser::port(int c) {
   if (is_ascii_digit(c)) {
-    buffer_.push_back(static_cast<char>(c));
+    // The whole run of digits at once.
+    const auto start = static_cast<std::size_t>(pointer_);
+    auto end = start + 1;
+    while (end < input_.size() && is_ascii_digit(input_[end])) ++end;
+    buffer_.append(input_.data() + start, end - start);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     return std::nullopt;
   }
   if (is_delimiter_for_host(c) || override_) {
@@ -589,6 +637,8 @@ void Parser::path(int c) {
       if (url_.scheme == "file" && url_.path_segments.empty() && is_windows_drive_letter(buffer_)) {
         buffer_[1] = ':';
       }
+      // Most paths have a few segments: one allocation instead of growing 1, 2, 4.
+      if (url_.path_segments.capacity() == 0) url_.path_segments.reserve(4);
       url_.path_segments.push_back(std::move(buffer_));
     }
     buffer_.clear();
@@ -600,9 +650,9 @@ void Parser::path(int c) {
       state_ = ParseState::Fragment;
     }
   } else {
-    const AsciiSet& stops = override_ ? (special() ? kPathStopsSpecialOverride : kPathStopsOverride)
-                                      : (special() ? kPathStopsSpecial : kPathStops);
-    append_encoded(buffer_, take_run(stops), encode_set(EncodeSet::Path));
+    const ByteSet stops = override_ ? (special() ? kPathStopsSpecialOverride : kPathStopsOverride)
+                                    : (special() ? kPathStopsSpecial : kPathStops);
+    append_run(buffer_, stops, encode_set(EncodeSet::Path));
   }
 }
 
@@ -628,8 +678,7 @@ void Parser::opaque_path(int c) {
       url_.path_segments[0].push_back(' ');
     }
   } else if (c != kEof) {
-    append_encoded(url_.path_segments[0], take_run(kOpaquePathStops),
-                   encode_set(EncodeSet::C0Control));
+    append_run(url_.path_segments[0], kOpaquePathStops, encode_set(EncodeSet::C0Control));
   }
 }
 
@@ -641,9 +690,21 @@ void Parser::query(int c) {
     url_.fragment = "";
     state_ = ParseState::Fragment;
   } else if (c != kEof) {
-    append_encoded(*url_.query, take_run(override_ ? kNoStops : kQueryStops),
-                   encode_set(special() ? EncodeSet::SpecialQuery : EncodeSet::Query));
+    append_run(*url_.query, override_ ? kNoStops : kQueryStops,
+               encode_set(special() ? EncodeSet::SpecialQuery : EncodeSet::Query));
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool run_parser(std::string_view input, const Url* base, Url& url,
+                std::optional<ParseState> state_override) {
+  std::string storage;
+  const std::string_view prepared = prepare_input(input, !state_override, storage);
+  Parser parser(prepared, base, url, state_override);
+  return parser.run() == Outcome::Success;
 }
 
 }  // namespace
@@ -651,15 +712,13 @@ void Parser::query(int c) {
 bool basic_parse(std::string_view input, const Url* base, Url& url,
                  std::optional<ParseState> state_override) {
   if (!state_override) url = Url{};
-  std::string storage;
-  const std::string_view prepared = prepare_input(input, !state_override, storage);
-  Parser parser(prepared, base, url, state_override);
-  return parser.run() == Outcome::Success;
+  return run_parser(input, base, url, state_override);
 }
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
-  Url url;
-  if (!basic_parse(input, base, url)) return std::nullopt;
+  // Parsed in place into the result: a fresh record, nothing to reset or move.
+  std::optional<Url> url(std::in_place);
+  if (!run_parser(input, base, *url, std::nullopt)) url.reset();
   return url;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "url/encode_sets.h"
+#include "url/byte_classes.h"
 #include "url/ip_address.h"
 #include "url/url.h"
 
@@ -13,21 +13,8 @@ namespace {
 
 using namespace detail;
 
-constexpr AsciiSet make_forbidden_host() {
-  AsciiSet s;
-  s.add_chars(std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17));
-  return s;
-}
-constexpr AsciiSet kForbiddenHost = make_forbidden_host();
-
-constexpr AsciiSet make_forbidden_domain() {
-  AsciiSet s = kForbiddenHost;
-  s.add_range(0x00, 0x1F);
-  s.add('%');
-  s.add(0x7F);
-  return s;
-}
-constexpr AsciiSet kForbiddenDomain = make_forbidden_domain();
+constexpr ByteSet kForbiddenHost = byte_set(ByteClass::ForbiddenHost);
+constexpr ByteSet kForbiddenDomain = byte_set(ByteClass::ForbiddenDomain);
 
 // UTS 46 processors, opened once; ICU documents them as safe to share between threads.
 const UIDNA* uts46(bool be_strict) {
@@ -53,6 +40,25 @@ constexpr std::uint32_t kLenientIgnoredErrors =
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 std::optional<std::string> host_from_domain(std::string_view input) {
+  // The common case, ASCII without percent signs, needs no decoding, repair or UTS 46: only
+  // lower-casing and the check for forbidden code points, in one pass.
+  std::string lowered(input.size(), '\0');
+  bool forbidden = false;
+  std::size_t i = 0;
+  for (; i < input.size(); ++i) {
+    const char ch = input[i];
+    if (static_cast<unsigned char>(ch) >= 0x80 || ch == '%') break;
+    forbidden |= kForbiddenDomain.contains(ch);
+    lowered[i] = ascii_lower(ch);
+  }
+  if (i == input.size()) {
+    if (forbidden) return std::nullopt;
+    if (!ends_in_a_number(lowered)) return lowered;
+    const auto ipv4 = parse_ipv4(lowered);
+    if (!ipv4) return std::nullopt;
+    return serialize_ipv4(*ipv4);
+  }
+
   std::string decoded_storage;
   std::string_view decoded = input;
   if (input.find('%') != std::string_view::npos) {

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "url/encode_sets.h"
+#include "url/byte_classes.h"
 
 namespace pivlo::url::detail {
 namespace {
@@ -51,12 +51,11 @@ bool ends_in_a_number(std::string_view domain) {
   }
   const auto dot = last.rfind('.');
   if (dot != std::string_view::npos) last.remove_prefix(dot + 1);
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char ch : last) all_digits &= is_ascii_digit(ch);
-    if (all_digits) return true;
-  }
-  return parse_ipv4_number(last).has_value();
+  // Every number starts with a digit ("0x" included): most labels are ruled out here.
+  if (last.empty() || !is_ascii_digit(last.front())) return false;
+  bool all_digits = true;
+  for (char ch : last) all_digits &= is_ascii_digit(ch);
+  return all_digits || parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "url/encode_sets.h"
+#include "url/byte_classes.h"
 #include "url/url.h"
 
 namespace pivlo::url {
@@ -10,13 +10,13 @@ namespace pivlo::url {
 using namespace detail;
 
 bool in_encode_set(std::uint32_t code_point, EncodeSet set) {
-  return code_point > 0x7E || encode_set(set).contains(code_point);
+  return code_point > 0x7E || encode_set(set).contains(static_cast<unsigned char>(code_point));
 }
 
 std::string percent_encode(std::string_view utf8, EncodeSet set, bool space_as_plus) {
   std::string repaired;
   const std::string_view text = as_valid_utf8(utf8, repaired);
-  const AsciiSet& chosen = encode_set(set);
+  const ByteSet chosen = encode_set(set);
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {

@@ -1,8 +1,9 @@
 // The URL record: scheme facts, serialisations (the API's getters) and setters.
+#include <cstring>
 #include <string>
 
 #include "base/utf8.h"
-#include "url/encode_sets.h"
+#include "url/byte_classes.h"
 #include "url/url.h"
 
 namespace pivlo::url {
@@ -10,16 +11,23 @@ namespace {
 
 using namespace detail;
 
-std::string path_serialization(const Url& url) {
-  if (url.has_opaque_path) return url.path_segments.empty() ? std::string{} : url.path_segments[0];
-  std::size_t size = 0;
-  for (const auto& segment : url.path_segments) size += segment.size() + 1;
-  std::string out;
-  out.reserve(size);
+void append_path(std::string& out, const Url& url) {
+  if (url.has_opaque_path) {
+    if (!url.path_segments.empty()) out += url.path_segments[0];
+    return;
+  }
   for (const auto& segment : url.path_segments) {
     out.push_back('/');
     out += segment;
   }
+}
+
+std::string path_serialization(const Url& url) {
+  std::size_t size = 0;
+  for (const auto& segment : url.path_segments) size += segment.size() + 1;
+  std::string out;
+  out.reserve(size);
+  append_path(out, url);
   return out;
 }
 
@@ -60,43 +68,78 @@ bool Url::cannot_have_username_password_port() const {
 }
 
 std::string Url::href(bool exclude_fragment) const {
-  std::size_t size = scheme.size() + 16 + username.size() + password.size() +
-                     (host ? host->size() : 0) + (query ? query->size() : 0) +
-                     (fragment ? fragment->size() : 0);
-  for (const auto& segment : path_segments) size += segment.size() + 1;
-  std::string out;
-  out.reserve(size);
-  out += scheme;
-  out.push_back(':');
+  // Measured first, then written in one go: one allocation, no growth checks.
+  const bool credentials = host && includes_credentials();
+  char port_digits[5];
+  std::size_t port_length = 0;
+  if (host && port) {
+    for (unsigned value = *port; value != 0 || port_length == 0; value /= 10) {
+      port_digits[4 - port_length++] = static_cast<char>('0' + value % 10);
+    }
+  }
+  // Keeps "//" at the start of the path from reading as an authority.
+  const bool path_guard =
+      !host && !has_opaque_path && path_segments.size() > 1 && path_segments[0].empty();
+  const bool with_fragment = !exclude_fragment && fragment;
+
+  std::size_t size = scheme.size() + 1;
   if (host) {
-    out += "//";
-    if (includes_credentials()) {
-      out += username;
-      if (!password.empty()) {
-        out.push_back(':');
-        out += password;
+    size += 2 + host->size();
+    if (credentials) size += username.size() + (password.empty() ? 0 : password.size() + 1) + 1;
+    if (port) size += 1 + port_length;
+  }
+  if (path_guard) size += 2;
+  if (has_opaque_path) {
+    if (!path_segments.empty()) size += path_segments[0].size();
+  } else {
+    for (const auto& segment : path_segments) size += segment.size() + 1;
+  }
+  if (query) size += 1 + query->size();
+  if (with_fragment) size += 1 + fragment->size();
+
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    const auto put = [&p](std::string_view text) {
+      std::memcpy(p, text.data(), text.size());
+      p += text.size();
+    };
+    put(scheme);
+    *p++ = ':';
+    if (host) {
+      put("//");
+      if (credentials) {
+        put(username);
+        if (!password.empty()) {
+          *p++ = ':';
+          put(password);
+        }
+        *p++ = '@';
       }
-      out.push_back('@');
+      put(*host);
+      if (port) {
+        *p++ = ':';
+        put(std::string_view(port_digits + 5 - port_length, port_length));
+      }
     }
-    out += *host;
-    if (port) {
-      out.push_back(':');
-      out += std::to_string(*port);
+    if (path_guard) put("/.");
+    if (has_opaque_path) {
+      if (!path_segments.empty()) put(path_segments[0]);
+    } else {
+      for (const auto& segment : path_segments) {
+        *p++ = '/';
+        put(segment);
+      }
     }
-  }
-  if (!host && !has_opaque_path && path_segments.size() > 1 && path_segments[0].empty()) {
-    // Keeps "//" at the start of the path from reading as an authority.
-    out += "/.";
-  }
-  out += path_serialization(*this);
-  if (query) {
-    out.push_back('?');
-    out += *query;
-  }
-  if (!exclude_fragment && fragment) {
-    out.push_back('#');
-    out += *fragment;
-  }
+    if (query) {
+      *p++ = '?';
+      put(*query);
+    }
+    if (with_fragment) {
+      *p++ = '#';
+      put(*fragment);
+    }
+    return size;
+  });
   return out;
 }
 
