@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/command_identifier.h"
+#include "base/script_literal.h"
 #include "bridge/ipc_message.h"
 #include "bridge/json_text.h"
-#include "bridge/page_scripts.h"
 
 namespace pivlo::bridge {
 namespace {
@@ -13,7 +14,7 @@ std::atomic<std::uint32_t> g_next_data_id{0};
 
 std::string fetch_script(std::uint32_t callback_id, std::uint32_t index, std::uint32_t data_id) {
   std::string script = "window.__SHELL_INTERNALS__.invoke(";
-  script.append(json_string_literal(kChannelFetchCommand));
+  script.append(script_string_literal(access::kChannelFetchCommand));
   script.append(", null, { headers: { 'Shell-Channel-Id': '");
   script.append(std::to_string(data_id));
   script.append("' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(");
