@@ -56,12 +56,11 @@ url::Url AccessAuthority::shell_content_address() {
 AccessAuthority::AccessAuthority(AccessTables tables, std::optional<url::Url> frontend_address,
                                  url::Url shell_content_address,
                                  const CustomSchemeRegistry& schemes)
-    : tables_(std::in_place, std::move(tables)),
+    : tables_(std::move(tables)),
       frontend_address_(std::move(frontend_address)),
       shell_content_address_(std::move(shell_content_address)),
       schemes_(schemes),
-      app_commands_have_permissions_(
-          tables_.with([](const AccessTables& t) { return t.app_commands_have_permissions; })) {}
+      app_commands_have_permissions_(tables_.app_commands_have_permissions) {}
 
 bool AccessAuthority::is_local(const url::Url& call_url) const {
   // 1. The shell's own content.
@@ -85,13 +84,12 @@ CallOrigin AccessAuthority::classify_call_origin(const url::Url& call_url) const
 std::optional<std::vector<CommandGrant>> AccessAuthority::resolve(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const url::Url* remote_url) const {
-  auto tables = tables_.lock();
-  if (const auto denied = tables->denies.find(command); denied != tables->denies.end()) {
+  if (const auto denied = tables_.denies.find(command); denied != tables_.denies.end()) {
     for (const CommandGrant& deny : denied->second)
       if (origin_matches(deny.origin, remote_url)) return std::nullopt;
   }
-  const auto entry = tables->grants.find(command);
-  if (entry == tables->grants.end()) return std::nullopt;
+  const auto entry = tables_.grants.find(command);
+  if (entry == tables_.grants.end()) return std::nullopt;
   std::optional<std::vector<CommandGrant>> admitted;
   for (const CommandGrant& grant : entry->second) {
     if (!origin_matches(grant.origin, remote_url)) continue;
@@ -99,7 +97,7 @@ std::optional<std::vector<CommandGrant>> AccessAuthority::resolve(
         !any_matches(grant.window_patterns, window_label))
       continue;
     if (!admitted) admitted.emplace().reserve(entry->second.size());
-    admitted->push_back(grant);  // copied while the lock is held
+    admitted->push_back(grant);
   }
   return admitted;
 }
@@ -139,19 +137,16 @@ std::expected<AccessAuthority::ErasedEntries, std::string> AccessAuthority::conv
     auto cache = scope_cache_.lock();
     if (const auto hit = cache->find(key); hit != cache->end()) return hit->second;
   }
-  // Copy the raw lists out so that conversion runs under neither lock.
-  std::optional<ScopeLists> raw =
-      tables_.with([&](const AccessTables& t) -> std::optional<ScopeLists> {
-        if (const auto* id = std::get_if<std::uint64_t>(&key.first)) {
-          const auto it = t.command_scopes.find(*id);
-          if (it != t.command_scopes.end()) return it->second;
-        } else {
-          const auto it = t.global_scopes.find(std::get<std::string>(key.first));
-          if (it != t.global_scopes.end()) return it->second;
-        }
-        return std::nullopt;
-      });
-  if (!raw) return ErasedEntries{};
+  // Conversion runs outside the cache's lock.
+  const ScopeLists* raw = nullptr;
+  if (const auto* id = std::get_if<std::uint64_t>(&key.first)) {
+    const auto it = tables_.command_scopes.find(*id);
+    if (it != tables_.command_scopes.end()) raw = &it->second;
+  } else {
+    const auto it = tables_.global_scopes.find(std::get<std::string>(key.first));
+    if (it != tables_.global_scopes.end()) raw = &it->second;
+  }
+  if (raw == nullptr) return ErasedEntries{};
   auto converted = convert(*raw);
   if (!converted) return std::unexpected(std::move(converted.error()));
   // A concurrent first use may have converted it too; the first one stays.

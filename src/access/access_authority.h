@@ -1,6 +1,8 @@
 // The access check for page calls: classifies a call's origin, finds the
 // grants that admit it and decides what the bridge does with it. Created once
-// at start-up; every method is safe from any thread.
+// at start-up; every method is safe from any thread. The tables are set in the
+// constructor and never written again, so calls read them without a lock; only
+// the scope cache, which gains entries, has one.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +90,7 @@ class AccessAuthority {
                                                    std::string_view webview_label,
                                                    const url::Url* remote_url) const;
 
-  mutable Guarded<AccessTables> tables_;  // never changes; the lock only shares it
+  const AccessTables tables_;
   mutable Guarded<std::map<CacheKey, ErasedEntries>> scope_cache_;
   const std::optional<url::Url> frontend_address_;
   const url::Url shell_content_address_;
