@@ -57,6 +57,7 @@ AccessAuthority::AccessAuthority(AccessTables tables, std::optional<url::Url> fr
                                  url::Url shell_content_address,
                                  const CustomSchemeRegistry& schemes)
     : tables_(std::move(tables)),
+      index_(index_grants(tables_.grants)),
       frontend_address_(std::move(frontend_address)),
       shell_content_address_(std::move(shell_content_address)),
       schemes_(schemes),
@@ -81,31 +82,62 @@ CallOrigin AccessAuthority::classify_call_origin(const url::Url& call_url) const
   return RemoteCall{call_url};
 }
 
-std::optional<std::vector<CommandGrant>> AccessAuthority::resolve(
-    std::string_view command, std::string_view window_label, std::string_view webview_label,
-    const url::Url* remote_url) const {
-  if (const auto denied = tables_.denies.find(command); denied != tables_.denies.end()) {
-    for (const CommandGrant& deny : denied->second)
-      if (origin_matches(deny.origin, remote_url)) return std::nullopt;
+AccessAuthority::Index AccessAuthority::index_grants(const GrantTable& grants) {
+  Index index;
+  index.reserve(grants.size());
+  for (const auto& [command, list] : grants) {
+    Entry entry{std::make_shared<const AdmittedGrants::List>(list), {}};
+    if (list.size() > 1) {
+      for (const CommandGrant& grant : list)
+        entry.each.push_back(std::make_shared<const AdmittedGrants::List>(1, grant));
+    }
+    index.emplace(std::string_view(command), std::move(entry));
   }
-  const auto entry = tables_.grants.find(command);
-  if (entry == tables_.grants.end()) return std::nullopt;
-  std::optional<std::vector<CommandGrant>> admitted;
-  for (const CommandGrant& grant : entry->second) {
-    if (!origin_matches(grant.origin, remote_url)) continue;
-    if (!any_matches(grant.webview_patterns, webview_label) &&
-        !any_matches(grant.window_patterns, window_label))
-      continue;
-    if (!admitted) admitted.emplace().reserve(entry->second.size());
-    admitted->push_back(grant);
+  return index;
+}
+
+std::optional<AdmittedGrants> AccessAuthority::resolve(std::string_view command,
+                                                       std::string_view window_label,
+                                                       std::string_view webview_label,
+                                                       const url::Url* remote_url) const {
+  if (!tables_.denies.empty()) {
+    if (const auto denied = tables_.denies.find(command); denied != tables_.denies.end()) {
+      for (const CommandGrant& deny : denied->second)
+        if (origin_matches(deny.origin, remote_url)) return std::nullopt;
+    }
   }
-  return admitted;
+  const auto found = index_.find(command);
+  if (found == index_.end()) return std::nullopt;
+  const Entry& entry = found->second;
+  const AdmittedGrants::List& list = *entry.all;
+  const auto admits = [&](const CommandGrant& grant) {
+    return origin_matches(grant.origin, remote_url) &&
+           (any_matches(grant.webview_patterns, webview_label) ||
+            any_matches(grant.window_patterns, window_label));
+  };
+  std::size_t selected = 0;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!admits(list[i])) continue;
+    ++selected;
+    last = i;
+  }
+  if (selected == 0) return std::nullopt;
+  if (selected == list.size()) return AdmittedGrants(entry.all);
+  if (selected == 1) return AdmittedGrants(entry.each[last]);
+  // Some but not all of three or more grants: not in this application's table.
+  auto some = std::make_shared<AdmittedGrants::List>();
+  for (const CommandGrant& grant : list)
+    if (admits(grant)) some->push_back(grant);
+  return AdmittedGrants(std::move(some));
 }
 
 std::optional<std::vector<CommandGrant>> AccessAuthority::resolve_grants(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const CallOrigin& origin) const {
-  return resolve(command, window_label, webview_label, remote_url_of(origin));
+  auto admitted = resolve(command, window_label, webview_label, remote_url_of(origin));
+  if (!admitted) return std::nullopt;
+  return std::vector<CommandGrant>(admitted->begin(), admitted->end());
 }
 
 AccessDecision AccessAuthority::decide(std::string_view command, std::string_view window_label,
@@ -118,7 +150,7 @@ AccessDecision AccessAuthority::decide(std::string_view command, std::string_vie
   if (command == kChannelFetchCommand) {
     auto grants = resolve(command, window_label, webview_label, local ? nullptr : &call_url);
     return Admitted{std::string(plugin->plugin), std::string(plugin->command),
-                    grants ? std::move(*grants) : std::vector<CommandGrant>{}};
+                    grants ? std::move(*grants) : AdmittedGrants{}};
   }
   if (!plugin && local && !app_commands_have_permissions_)
     return Admitted{std::nullopt, std::string(command), {}};

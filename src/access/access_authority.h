@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -84,13 +85,27 @@ class AccessAuthority {
       std::variant<std::uint64_t, std::string> which, std::type_index type,
       const ErasedConvert& convert) const;
 
+  // One grant-table entry, ready to hand out: the whole list and, when it has
+  // more than one grant, each grant alone (the admitted grants are nearly
+  // always one of these).
+  struct Entry {
+    std::shared_ptr<const AdmittedGrants::List> all;
+    std::vector<std::shared_ptr<const AdmittedGrants::List>> each;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Index = std::unordered_map<std::string_view, Entry, Hash, std::equal_to<>>;
+  static Index index_grants(const GrantTable& grants);
+
   bool is_local(const url::Url& call_url) const;
-  std::optional<std::vector<CommandGrant>> resolve(std::string_view command,
-                                                   std::string_view window_label,
-                                                   std::string_view webview_label,
-                                                   const url::Url* remote_url) const;
+  std::optional<AdmittedGrants> resolve(std::string_view command, std::string_view window_label,
+                                        std::string_view webview_label,
+                                        const url::Url* remote_url) const;
 
   const AccessTables tables_;
+  const Index index_;  // keys view the grant table's identifiers
   mutable Guarded<std::map<CacheKey, ErasedEntries>> scope_cache_;
   const std::optional<url::Url> frontend_address_;
   const url::Url shell_content_address_;
