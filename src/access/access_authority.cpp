@@ -47,8 +47,8 @@ std::string not_allowed_message(std::string_view identifier) {
 
 url::Url AccessAuthority::shell_content_address() {
   url::Url address;
-  address.scheme = "shell";
-  address.host = "localhost";
+  address.scheme = kShellContentScheme;
+  address.host = kShellContentHost;
   address.path_segments = {""};
   return address;
 }

@@ -23,6 +23,7 @@
 #include "access/access_tables.h"
 #include "access/call_origin.h"
 #include "access/custom_scheme_registry.h"
+#include "access/shell_content.h"
 #include "base/guarded.h"
 #include "url/url.h"
 
