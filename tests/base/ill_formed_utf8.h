@@ -36,9 +36,13 @@ inline const std::vector<IllFormedUtf8>& ill_formed_utf8_cases() {
       {"cut short at the end", "end\xE2\x82", "end" + r, 3},
       {"lead at the end", "end\xC3", "end" + r, 3},
       {"two leads", "\xC3\xC3\xA9", r + "\xC3\xA9", 0},
-      {"mixed (Unicode table 3-8)", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+      {"mixed (Unicode table 3-8)",
+       "a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
        "a" + r + r + r + "b" + r + "c" + r + r + "d", 1},
-      {"after valid text", "caf\xC3\xA9/\xF0\x9F\x98\x80\xE2\x82\xAC\xE2", 
+      {"after valid text", "caf\xC3\xA9/\xF0\x9F\x98\x80\xE2\x82\xAC\xE2",
        "caf\xC3\xA9/\xF0\x9F\x98\x80\xE2\x82\xAC" + r, 13},
       {"well-formed, every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", std::string::npos},

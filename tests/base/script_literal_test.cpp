@@ -50,10 +50,8 @@ TEST(ScriptStringLiteral, IllFormedUtf8ReadsBackRepaired) {
 }
 
 TEST(ScriptStringLiteral, EscapesAsTheRoutingScriptAlwaysHas) {
-  EXPECT_EQ(script_string_literal("a</b>&'c'"),
-            R"("a\u003c\u002fb\u003e\u0026\u0027c\u0027")");
-  EXPECT_EQ(script_string_literal(std::string("\0\x7f\xE2\x80\xA8", 5)),
-            R"("\u0000\u007f\u2028")");
+  EXPECT_EQ(script_string_literal("a</b>&'c'"), R"("a\u003c\u002fb\u003e\u0026\u0027c\u0027")");
+  EXPECT_EQ(script_string_literal(std::string("\0\x7f\xE2\x80\xA8", 5)), R"("\u0000\u007f\u2028")");
   EXPECT_EQ(script_string_literal("\"\\\n\t"), R"("\"\\\n\t")");
 }
 

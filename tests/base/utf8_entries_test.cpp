@@ -39,9 +39,9 @@ std::string percent_encode_every_byte(const std::string& bytes) {
 TEST(OneUtf8Repair, UrlParserReadsTheRepairedText) {
   const url::Url base = *url::parse("https://h/dir/page");
   for (const auto& c : ill_formed_utf8_cases()) {
-    for (const std::string& input : {"https://h/" + c.bytes, "https://h/?" + c.bytes,
-                                     "https://h/#" + c.bytes, "pivlo://cb/" + c.bytes,
-                                     "pivlo:" + c.bytes, "https://" + c.bytes + ".example/"}) {
+    for (const std::string& input :
+         {"https://h/" + c.bytes, "https://h/?" + c.bytes, "https://h/#" + c.bytes,
+          "pivlo://cb/" + c.bytes, "pivlo:" + c.bytes, "https://" + c.bytes + ".example/"}) {
       EXPECT_EQ(href_of(input), href_of(utf8_lossy(input))) << c.what;
     }
     EXPECT_EQ(href_of(c.bytes, &base), href_of(c.repaired, &base)) << c.what;
