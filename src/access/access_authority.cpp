@@ -1,6 +1,7 @@
 #include "access/access_authority.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "access/command_identifier.h"
 
@@ -80,6 +81,21 @@ bool AccessAuthority::is_local(const url::Url& call_url) const {
 CallOrigin AccessAuthority::classify_call_origin(const url::Url& call_url) const {
   if (is_local(call_url)) return LocalCall{};
   return RemoteCall{call_url};
+}
+
+std::size_t AccessAuthority::Hash::operator()(std::string_view s) const {
+  if (s.size() < 8) return std::hash<std::string_view>{}(s);
+  const auto word = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + at, sizeof w);
+    return w;
+  };
+  std::uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  for (const std::uint64_t w : {word(0), word(s.size() / 2 - 4), word(s.size() - 8)}) {
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return static_cast<std::size_t>(h);
 }
 
 AccessAuthority::Index AccessAuthority::index_grants(const GrantTable& grants) {

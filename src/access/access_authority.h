@@ -93,9 +93,12 @@ class AccessAuthority {
     std::shared_ptr<const AdmittedGrants::List> all;
     std::vector<std::shared_ptr<const AdmittedGrants::List>> each;
   };
+  // Identifiers share long prefixes ("plugin:window|"); the length and three
+  // words from the start, middle and end tell them apart well enough, at a
+  // fraction of the cost of hashing every byte. Collisions only cost a compare.
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const;
   };
   using Index = std::unordered_map<std::string_view, Entry, Hash, std::equal_to<>>;
   static Index index_grants(const GrantTable& grants);
