@@ -1,9 +1,16 @@
 // Parse + href of the addresses in inputs.json, one benchmark per address and
 // one over the whole list (the figure run.sh compares with Node's URL).
+//
+// `url_bench --repeat=N` instead parses the whole list N times and exits: run it
+// under `valgrind --tool=callgrind` with two values of N, and the difference of
+// the instruction counts divided by the addresses parsed is the cost of one
+// address, repeatable on a busy machine where times are not.
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -63,6 +70,14 @@ std::size_t parse_against_parsed_base(const Case& c, const pivlo::url::Url& base
 int main(int argc, char** argv) {
   static const auto inputs = load_inputs();
   if (!inputs) return 1;
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--repeat=")) {
+    const long repeat = std::strtol(argv[1] + 9, nullptr, 10);
+    std::size_t total = 0;
+    for (long i = 0; i < repeat; ++i)
+      for (const auto& c : inputs->cases) total += parse_and_serialise(c, inputs->base_text);
+    std::cout << total << '\n';
+    return 0;
+  }
   for (const auto& c : inputs->cases) {
     if (parse_and_serialise(c, inputs->base_text) == 0) {
       std::cerr << c.name << " does not parse\n";

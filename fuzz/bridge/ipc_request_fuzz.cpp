@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "bridge/ipc_request.h"
-#include "url/utf8.h"
 
 using namespace pivlo;
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bridge::parse_ipc_request(bridge::IpcRequest{method, path, headers, body, alive});
   if (const auto* call = std::get_if<bridge::Call>(&outcome)) {
     check(method == "POST" && alive);
-    check(url::utf8_lossy(call->identifier) == call->identifier);
+    check(utf8_lossy(call->identifier) == call->identifier);
     // What the dispatcher would answer must serialise.
     (void)bridge::answer_response(shell::Answer{true, std::string("null")});
     if (const auto* json = std::get_if<nlohmann::json>(&call->body)) (void)json->dump();

@@ -1,6 +1,7 @@
 #include "access/access_authority.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "access/command_identifier.h"
 
@@ -47,8 +48,8 @@ std::string not_allowed_message(std::string_view identifier) {
 
 url::Url AccessAuthority::shell_content_address() {
   url::Url address;
-  address.scheme = "shell";
-  address.host = "localhost";
+  address.scheme = kShellContentScheme;
+  address.host = kShellContentHost;
   address.path_segments = {""};
   return address;
 }
@@ -56,12 +57,12 @@ url::Url AccessAuthority::shell_content_address() {
 AccessAuthority::AccessAuthority(AccessTables tables, std::optional<url::Url> frontend_address,
                                  url::Url shell_content_address,
                                  const CustomSchemeRegistry& schemes)
-    : tables_(std::in_place, std::move(tables)),
+    : tables_(std::move(tables)),
+      index_(index_grants(tables_.grants)),
       frontend_address_(std::move(frontend_address)),
       shell_content_address_(std::move(shell_content_address)),
       schemes_(schemes),
-      app_commands_have_permissions_(
-          tables_.with([](const AccessTables& t) { return t.app_commands_have_permissions; })) {}
+      app_commands_have_permissions_(tables_.app_commands_have_permissions) {}
 
 bool AccessAuthority::is_local(const url::Url& call_url) const {
   // 1. The shell's own content.
@@ -82,32 +83,77 @@ CallOrigin AccessAuthority::classify_call_origin(const url::Url& call_url) const
   return RemoteCall{call_url};
 }
 
-std::optional<std::vector<CommandGrant>> AccessAuthority::resolve(
-    std::string_view command, std::string_view window_label, std::string_view webview_label,
-    const url::Url* remote_url) const {
-  auto tables = tables_.lock();
-  if (const auto denied = tables->denies.find(command); denied != tables->denies.end()) {
-    for (const CommandGrant& deny : denied->second)
-      if (origin_matches(deny.origin, remote_url)) return std::nullopt;
+std::size_t AccessAuthority::Hash::operator()(std::string_view s) const {
+  if (s.size() < 8) return std::hash<std::string_view>{}(s);
+  const auto word = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + at, sizeof w);
+    return w;
+  };
+  std::uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  for (const std::uint64_t w : {word(0), word(s.size() / 2 - 4), word(s.size() - 8)}) {
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
   }
-  const auto entry = tables->grants.find(command);
-  if (entry == tables->grants.end()) return std::nullopt;
-  std::optional<std::vector<CommandGrant>> admitted;
-  for (const CommandGrant& grant : entry->second) {
-    if (!origin_matches(grant.origin, remote_url)) continue;
-    if (!any_matches(grant.webview_patterns, webview_label) &&
-        !any_matches(grant.window_patterns, window_label))
-      continue;
-    if (!admitted) admitted.emplace().reserve(entry->second.size());
-    admitted->push_back(grant);  // copied while the lock is held
+  return static_cast<std::size_t>(h);
+}
+
+AccessAuthority::Index AccessAuthority::index_grants(const GrantTable& grants) {
+  Index index;
+  index.reserve(grants.size());
+  for (const auto& [command, list] : grants) {
+    Entry entry{std::make_shared<const AdmittedGrants::List>(list), {}};
+    if (list.size() > 1) {
+      for (const CommandGrant& grant : list)
+        entry.each.push_back(std::make_shared<const AdmittedGrants::List>(1, grant));
+    }
+    index.emplace(std::string_view(command), std::move(entry));
   }
-  return admitted;
+  return index;
+}
+
+std::optional<AdmittedGrants> AccessAuthority::resolve(std::string_view command,
+                                                       std::string_view window_label,
+                                                       std::string_view webview_label,
+                                                       const url::Url* remote_url) const {
+  if (!tables_.denies.empty()) {
+    if (const auto denied = tables_.denies.find(command); denied != tables_.denies.end()) {
+      for (const CommandGrant& deny : denied->second)
+        if (origin_matches(deny.origin, remote_url)) return std::nullopt;
+    }
+  }
+  const auto found = index_.find(command);
+  if (found == index_.end()) return std::nullopt;
+  const Entry& entry = found->second;
+  const AdmittedGrants::List& list = *entry.all;
+  const auto admits = [&](const CommandGrant& grant) {
+    return origin_matches(grant.origin, remote_url) &&
+           (any_matches(grant.webview_patterns, webview_label) ||
+            any_matches(grant.window_patterns, window_label));
+  };
+  std::size_t selected = 0;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!admits(list[i])) continue;
+    ++selected;
+    last = i;
+  }
+  if (selected == 0) return std::nullopt;
+  if (selected == list.size()) return AdmittedGrants(entry.all);
+  if (selected == 1) return AdmittedGrants(entry.each[last]);
+  // Some but not all of three or more grants: not in this application's table.
+  auto some = std::make_shared<AdmittedGrants::List>();
+  for (const CommandGrant& grant : list)
+    if (admits(grant)) some->push_back(grant);
+  return AdmittedGrants(std::move(some));
 }
 
 std::optional<std::vector<CommandGrant>> AccessAuthority::resolve_grants(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const CallOrigin& origin) const {
-  return resolve(command, window_label, webview_label, remote_url_of(origin));
+  auto admitted = resolve(command, window_label, webview_label, remote_url_of(origin));
+  if (!admitted) return std::nullopt;
+  return std::vector<CommandGrant>(admitted->begin(), admitted->end());
 }
 
 AccessDecision AccessAuthority::decide(std::string_view command, std::string_view window_label,
@@ -120,7 +166,7 @@ AccessDecision AccessAuthority::decide(std::string_view command, std::string_vie
   if (command == kChannelFetchCommand) {
     auto grants = resolve(command, window_label, webview_label, local ? nullptr : &call_url);
     return Admitted{std::string(plugin->plugin), std::string(plugin->command),
-                    grants ? std::move(*grants) : std::vector<CommandGrant>{}};
+                    grants ? std::move(*grants) : AdmittedGrants{}};
   }
   if (!plugin && local && !app_commands_have_permissions_)
     return Admitted{std::nullopt, std::string(command), {}};
@@ -139,19 +185,16 @@ std::expected<AccessAuthority::ErasedEntries, std::string> AccessAuthority::conv
     auto cache = scope_cache_.lock();
     if (const auto hit = cache->find(key); hit != cache->end()) return hit->second;
   }
-  // Copy the raw lists out so that conversion runs under neither lock.
-  std::optional<ScopeLists> raw =
-      tables_.with([&](const AccessTables& t) -> std::optional<ScopeLists> {
-        if (const auto* id = std::get_if<std::uint64_t>(&key.first)) {
-          const auto it = t.command_scopes.find(*id);
-          if (it != t.command_scopes.end()) return it->second;
-        } else {
-          const auto it = t.global_scopes.find(std::get<std::string>(key.first));
-          if (it != t.global_scopes.end()) return it->second;
-        }
-        return std::nullopt;
-      });
-  if (!raw) return ErasedEntries{};
+  // Conversion runs outside the cache's lock.
+  const ScopeLists* raw = nullptr;
+  if (const auto* id = std::get_if<std::uint64_t>(&key.first)) {
+    const auto it = tables_.command_scopes.find(*id);
+    if (it != tables_.command_scopes.end()) raw = &it->second;
+  } else {
+    const auto it = tables_.global_scopes.find(std::get<std::string>(key.first));
+    if (it != tables_.global_scopes.end()) raw = &it->second;
+  }
+  if (raw == nullptr) return ErasedEntries{};
   auto converted = convert(*raw);
   if (!converted) return std::unexpected(std::move(converted.error()));
   // A concurrent first use may have converted it too; the first one stays.

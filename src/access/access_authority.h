@@ -1,6 +1,8 @@
 // The access check for page calls: classifies a call's origin, finds the
 // grants that admit it and decides what the bridge does with it. Created once
-// at start-up; every method is safe from any thread.
+// at start-up; every method is safe from any thread. The tables are set in the
+// constructor and never written again, so calls read them without a lock; only
+// the scope cache, which gains entries, has one.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,7 +23,8 @@
 #include "access/access_tables.h"
 #include "access/call_origin.h"
 #include "access/custom_scheme_registry.h"
-#include "shell/guarded.h"
+#include "access/shell_content.h"
+#include "base/guarded.h"
 #include "url/url.h"
 
 namespace pivlo::access {
@@ -82,13 +86,30 @@ class AccessAuthority {
       std::variant<std::uint64_t, std::string> which, std::type_index type,
       const ErasedConvert& convert) const;
 
-  bool is_local(const url::Url& call_url) const;
-  std::optional<std::vector<CommandGrant>> resolve(std::string_view command,
-                                                   std::string_view window_label,
-                                                   std::string_view webview_label,
-                                                   const url::Url* remote_url) const;
+  // One grant-table entry, ready to hand out: the whole list and, when it has
+  // more than one grant, each grant alone (the admitted grants are nearly
+  // always one of these).
+  struct Entry {
+    std::shared_ptr<const AdmittedGrants::List> all;
+    std::vector<std::shared_ptr<const AdmittedGrants::List>> each;
+  };
+  // Identifiers share long prefixes ("plugin:window|"); the length and three
+  // words from the start, middle and end tell them apart well enough, at a
+  // fraction of the cost of hashing every byte. Collisions only cost a compare.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const;
+  };
+  using Index = std::unordered_map<std::string_view, Entry, Hash, std::equal_to<>>;
+  static Index index_grants(const GrantTable& grants);
 
-  mutable Guarded<AccessTables> tables_;  // never changes; the lock only shares it
+  bool is_local(const url::Url& call_url) const;
+  std::optional<AdmittedGrants> resolve(std::string_view command, std::string_view window_label,
+                                        std::string_view webview_label,
+                                        const url::Url* remote_url) const;
+
+  const AccessTables tables_;
+  const Index index_;  // keys view the grant table's identifiers
   mutable Guarded<std::map<CacheKey, ErasedEntries>> scope_cache_;
   const std::optional<url::Url> frontend_address_;
   const url::Url shell_content_address_;

@@ -1,6 +1,8 @@
 // What the bridge does with a page call after the access check.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,6 +12,29 @@
 
 namespace pivlo::access {
 
+// The grants that admitted a call, in table order. They are shared with the
+// access authority, not copied: its tables never change, so handing a call
+// its grants costs a reference count, not an allocation per grant.
+class AdmittedGrants {
+ public:
+  using List = std::vector<CommandGrant>;
+
+  AdmittedGrants() = default;
+  explicit AdmittedGrants(std::shared_ptr<const List> grants) : grants_(std::move(grants)) {}
+
+  bool empty() const { return !grants_ || grants_->empty(); }
+  std::size_t size() const { return grants_ ? grants_->size() : 0; }
+  const CommandGrant& operator[](std::size_t i) const { return (*grants_)[i]; }
+  List::const_iterator begin() const { return grants_ ? grants_->begin() : List::const_iterator{}; }
+  List::const_iterator end() const { return grants_ ? grants_->end() : List::const_iterator{}; }
+
+  // What a command's invocation carries; null when there are none.
+  const std::shared_ptr<const List>& shared() const { return grants_; }
+
+ private:
+  std::shared_ptr<const List> grants_;
+};
+
 // The call goes on. A plugin command goes to the plugin named `plugin`
 // with the command name; without a plugin it is an application command and
 // `command` is the whole identifier. `grants` are the grants that admitted
@@ -18,7 +43,7 @@ namespace pivlo::access {
 struct Admitted {
   std::optional<std::string> plugin;
   std::string command;
-  std::vector<CommandGrant> grants;
+  AdmittedGrants grants;
 };
 
 // The call is answered with `message` as its error and nothing runs.

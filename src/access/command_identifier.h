@@ -7,8 +7,6 @@
 namespace pivlo::access {
 
 inline constexpr std::string_view kPluginPrefix = "plugin:";
-// The bridge's channel-data fetch, which is never refused.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
 struct PluginCommand {
   std::string_view plugin;   // text between "plugin:" and the first bar
@@ -25,5 +23,13 @@ constexpr std::optional<PluginCommand> split_plugin_command(std::string_view ide
   std::string_view rest = identifier.substr(bar + 1);
   return PluginCommand{identifier.substr(0, bar), rest.substr(0, rest.find('|'))};
 }
+
+// The bridge's channel-data fetch, which is never refused: the identifier the page script
+// sends, and the plugin and command the bridge registers under it.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelPlugin =
+    split_plugin_command(kChannelFetchCommand)->plugin;
+inline constexpr std::string_view kChannelFetch =
+    split_plugin_command(kChannelFetchCommand)->command;
 
 }  // namespace pivlo::access

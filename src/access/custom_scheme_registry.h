@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/guarded.h"
+#include "base/guarded.h"
 
 namespace pivlo::access {
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "access/access_authority.h"
+#include "access/command_identifier.h"
 #include "bridge/channel.h"
 #include "bridge/dispatcher.h"
 #include "bridge/event_hub.h"
@@ -118,8 +119,8 @@ class AppBridge final : public Bridge {
 
   shell::Plugin make_channel_plugin() override {
     shell::Plugin plugin;
-    plugin.name = "__SHELL_CHANNEL__";
-    plugin.commands.emplace("fetch", [queue = queue_](shell::Invocation inv) {
+    plugin.name = access::kChannelPlugin;
+    plugin.commands.emplace(access::kChannelFetch, [queue = queue_](shell::Invocation inv) {
       const std::string* header = find_header(inv.headers, "Shell-Channel-Id");
       const std::optional<std::uint32_t> id = header ? parse_u32(*header) : std::nullopt;
       if (!id) return inv.responder.reject(std::string("missing channel id header"));

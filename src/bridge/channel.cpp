@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/command_identifier.h"
+#include "base/script_literal.h"
 #include "bridge/ipc_message.h"
 #include "bridge/json_text.h"
-#include "bridge/page_scripts.h"
 
 namespace pivlo::bridge {
 namespace {

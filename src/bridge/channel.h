@@ -17,8 +17,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/guarded.h"
 #include "platform/types.h"
-#include "shell/guarded.h"
 
 namespace pivlo::bridge {
 

@@ -64,8 +64,7 @@ bool Dispatcher::on_message(Call call, std::string window_label, std::string web
       .window_label = std::move(window_label),
       .webview_label = std::move(webview_label),
       .origin = call.origin.href(),
-      .grants =
-          std::make_shared<const std::vector<access::CommandGrant>>(std::move(admitted.grants)),
+      .grants = admitted.grants.shared(),
       .responder = responder,
   };
   auto task = [handler = command->second, invocation = std::move(invocation),

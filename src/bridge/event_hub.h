@@ -13,8 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/guarded.h"
 #include "bridge/event_target.h"
-#include "shell/guarded.h"
 
 namespace pivlo::bridge {
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/script_literal.h"
 #include "bridge/json_text.h"
 
 namespace pivlo::bridge {
@@ -83,7 +84,7 @@ std::expected<Call, std::string> parse_ipc_message(std::string_view text) {
 }
 
 std::string console_error_script(std::string_view error) {
-  return "console.error(" + json_string_literal(error) + ")";
+  return "console.error(" + script_string_literal(error) + ")";
 }
 
 std::string callback_argument(std::string_view json, std::size_t max_form, std::size_t threshold) {

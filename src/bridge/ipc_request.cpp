@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/utf8.h"
 #include "bridge/json_text.h"
 #include "url/url.h"
-#include "url/utf8.h"
 
 namespace pivlo::bridge {
 namespace {
@@ -111,7 +111,7 @@ bool is_visible_ascii(std::string_view value) {
 
 std::string decode_command_identifier(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return url::utf8_lossy(url::percent_decode(path));
+  return utf8_lossy(url::percent_decode(path));
 }
 
 platform::SchemeResponse text_response(int status, std::string_view text) {

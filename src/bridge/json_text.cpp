@@ -42,11 +42,6 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
   return json::read_json(text);
 }
 
-std::string json_string_literal(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string json_byte_array(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 4 + 2);

@@ -20,8 +20,6 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 // Parses page-supplied JSON text. The error is the parser's description (or the depth refusal).
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 
-// `text` as a JSON string literal (also a valid JavaScript string literal).
-std::string json_string_literal(std::string_view text);
 // Bytes as a JSON array of numbers: [1,2,3].
 std::string json_byte_array(std::span<const std::uint8_t> bytes);
 // Serialises without throwing: invalid UTF-8 in strings is replaced rather than refused.

@@ -1,6 +1,7 @@
 #include "bridge/page_scripts.h"
 
-#include "bridge/json_text.h"
+#include "access/command_identifier.h"
+#include "base/script_literal.h"
 
 namespace pivlo::embedded {
 extern const std::string_view bridge_presence_js;
@@ -45,19 +46,19 @@ std::vector<std::string> render_page_scripts(const PageScriptInputs& in) {
   scripts.emplace_back(bridge_presence_js);
 
   std::string transport =
-      fill_template(bridge_transport_js, "invoke_key", json_string_literal(in.invoke_key));
-  transport = fill_template(transport, "os_name", json_string_literal(in.os_name));
+      fill_template(bridge_transport_js, "invoke_key", script_string_literal(in.invoke_key));
+  transport = fill_template(transport, "os_name", script_string_literal(in.os_name));
   transport = fill_template(transport, "fetch_channel_data_command",
-                            json_string_literal(kChannelFetchCommand));
+                            script_string_literal(access::kChannelFetchCommand));
   scripts.push_back(std::move(transport));
 
   std::string metadata =
-      fill_template(bridge_metadata_js, "window_label", json_string_literal(in.window_label));
+      fill_template(bridge_metadata_js, "window_label", script_string_literal(in.window_label));
   scripts.push_back(
-      fill_template(metadata, "webview_label", json_string_literal(in.webview_label)));
+      fill_template(metadata, "webview_label", script_string_literal(in.webview_label)));
 
-  std::string core = fill_template(bridge_core_js, "os_name", json_string_literal(in.os_name));
-  core = fill_template(core, "protocol", json_string_literal(in.protocol));
+  std::string core = fill_template(bridge_core_js, "os_name", script_string_literal(in.os_name));
+  core = fill_template(core, "protocol", script_string_literal(in.protocol));
   std::string bundle = "(function () {\n";
   bundle.append(kFreezePrototype);
   bundle.append("\n");

@@ -1,5 +1,5 @@
 // The scripts the shell injects at document start, rendered from the
-// embedded .js files with their values written as JSON literals.
+// embedded .js files with their values written as script string literals.
 #pragma once
 
 #include <string>
@@ -10,7 +10,6 @@ namespace pivlo::bridge {
 
 // The operating system as the page's bridge knows it.
 inline constexpr std::string_view kOsName = "linux";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
 struct PageScriptInputs {
   std::string invoke_key;

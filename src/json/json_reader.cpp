@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "json/json_scan.h"
-#include "url/utf8.h"
+#include "base/utf8.h"
 
 namespace pivlo::json {
 namespace {
@@ -238,7 +238,7 @@ class Reader {
       }
       if (c < 0x20) return false;
       std::size_t consumed = 0;
-      const std::size_t length = url::utf8_sequence_length(
+      const std::size_t length = utf8_sequence_length(
           std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0, consumed);
       if (length == 0) return false;
       p_ += length;

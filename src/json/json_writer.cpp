@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "json/json_scan.h"
-#include "url/utf8.h"
+#include "base/utf8.h"
 
 namespace pivlo::json {
 namespace {
@@ -27,7 +27,7 @@ void append_string(std::string& out, const std::string& s) {
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       std::size_t consumed = 0;
-      const std::size_t length = url::utf8_sequence_length(
+      const std::size_t length = utf8_sequence_length(
           std::string_view(p, static_cast<std::size_t>(end - p)), 0, consumed);
       if (length == 0) {
         out.resize(start);

@@ -24,11 +24,6 @@ shell::SetupHook make_deep_link_setup_hook();
 // then "#" + its fragment when it has one; both as the URL parser serialises them.
 std::string deep_link_target(const url::Url& production, const url::Url& link);
 
-// A double-quoted JavaScript string literal of `text` that stays one literal in any context
-// it is pasted into: besides JSON's escapes, '<', '>', '&', '/', '\'', U+2028 and U+2029 are
-// written as escapes (no "</script>", no line terminators in old engines).
-std::string script_string_literal(std::string_view text);
-
 // Replaces the page's location (no new history entry) with `address`.
 std::string location_replace_script(std::string_view address);
 

@@ -13,11 +13,11 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/guarded.h"
 #include "config/built_in_context.h"
 #include "platform/backend.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
-#include "shell/guarded.h"
 #include "shell/plugin.h"
 
 namespace pivlo::access {

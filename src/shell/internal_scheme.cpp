@@ -12,7 +12,8 @@ namespace {
 
 // The asset path: the request address without the internal origin.
 std::string asset_path(const std::string& uri) {
-  const std::string origin = std::string(kInternalScheme) + "://localhost";
+  const std::string origin =
+      std::string(kInternalScheme) + "://" + std::string(access::kShellContentHost);
   if (uri.starts_with(origin)) return uri.substr(origin.size());
   return uri;
 }

@@ -4,13 +4,14 @@
 
 #include <string_view>
 
+#include "access/shell_content.h"
 #include "platform/types.h"
 
 namespace pivlo::shell {
 
 class App;
 
-inline constexpr std::string_view kInternalScheme = "shell";
+inline constexpr std::string_view kInternalScheme = access::kShellContentScheme;
 
 // Main thread.
 void answer_internal_scheme(App& app, platform::SchemeRequest& request);

@@ -4,8 +4,8 @@
 #include <set>
 #include <thread>
 
+#include "base/guarded.h"
 #include "bridge/channel.h"
-#include "shell/guarded.h"
 
 namespace pivlo::bridge {
 namespace {

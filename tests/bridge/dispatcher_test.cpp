@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "access/command_identifier.h"
+#include "base/guarded.h"
 #include "bridge/dispatcher.h"
-#include "shell/guarded.h"
 
 namespace pivlo::bridge {
 namespace {

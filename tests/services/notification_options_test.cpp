@@ -235,7 +235,7 @@ TEST(DesktopText, KeepsValidAndReplacesInvalidSequences) {
       {"\xED\xA0\x80", r + r + r},          // a surrogate
       {"\xE0\x80\xAF", r + r + r},          // overlong
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"trail\xE2\x82", "trail" + r + r},   // cut short
+      {"trail\xE2\x82", "trail" + r},       // cut short: one maximal ill-formed subpart
   };
   for (const Case& c : cases) EXPECT_EQ(desktop_text(c.in), c.out);
 }

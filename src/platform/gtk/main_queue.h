@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/guarded.h"
+#include "base/guarded.h"
 
 namespace pivlo::platform::gtk {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/guarded.h"
+#include "base/guarded.h"
 
 namespace pivlo::services::core {
 

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/guarded.h"
 #include "platform/main_thread.h"
 #include "services/deep_link/deep_link_config.h"
-#include "shell/guarded.h"
 #include "url/url.h"
 
 namespace pivlo::services {

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
+#include "base/guarded.h"
 #include "platform/backend.h"
-#include "shell/guarded.h"
 
 namespace pivlo::services {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "url/utf8.h"
+#include "base/utf8.h"
 
 namespace pivlo::services::single_instance {
 
@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kMaxTokenBytes = 4096;
 
 bool fit_to_travel(std::string_view token) {
-  if (token.empty() || token.size() > kMaxTokenBytes || !url::is_valid_utf8(token)) return false;
+  if (token.empty() || token.size() > kMaxTokenBytes || !is_valid_utf8(token)) return false;
   return std::ranges::none_of(
       token, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
@@ -58,7 +58,7 @@ std::string encode_handoff(std::string_view cwd, const std::vector<std::string>&
 }
 
 std::expected<Handoff, std::string> decode_handoff(std::string_view bytes) {
-  if (auto bad = url::first_invalid_utf8(bytes); bad != std::string_view::npos) {
+  if (auto bad = first_invalid_utf8(bytes); bad != std::string_view::npos) {
     return std::unexpected("invalid utf-8 sequence at byte " + std::to_string(bad));
   }
   Handoff handoff;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "url/utf8.h"
+#include "base/utf8.h"
 
 namespace pivlo::services {
 namespace {
@@ -53,7 +53,7 @@ std::string current_directory_text() {
   std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
   if (!cwd) return {};
   std::string text(cwd.get());
-  if (!url::is_valid_utf8(text)) return {};
+  if (!is_valid_utf8(text)) return {};
   return text;
 }
 

@@ -1,12 +1,17 @@
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), as URLs, command
-// identifiers from the page and launch arguments all need it.
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) and its one repair:
+// each maximal ill-formed subpart becomes one U+FFFD, as the Encoding standard's decoder and
+// every browser do. URLs, URL patterns, command identifiers, launch arguments and desktop
+// notification texts all read bytes through these, so the same bytes mean the same text
+// everywhere.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace pivlo::url {
+namespace pivlo {
+
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 // Length of the well-formed sequence starting at s[i] (which must not be ASCII), or 0 when it
 // is ill-formed or truncated; then `consumed` is the length of the maximal ill-formed subpart.
@@ -27,4 +32,4 @@ inline std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-}  // namespace pivlo::url
+}  // namespace pivlo

@@ -1,6 +1,25 @@
-#include "url/utf8.h"
+#include "base/utf8.h"
 
-namespace pivlo::url {
+#include <cstdint>
+#include <cstring>
+
+namespace pivlo {
+namespace {
+
+// Offset of the first non-ASCII byte at or after `i`, eight bytes at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
 
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& consumed) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -11,12 +30,12 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t&
     needed = 1;
   } else if (b >= 0xE0 && b <= 0xEF) {
     needed = 2;
-    if (b == 0xE0) lower = 0xA0;
-    if (b == 0xED) upper = 0x9F;
+    if (b == 0xE0) lower = 0xA0;  // no overlong forms
+    if (b == 0xED) upper = 0x9F;  // no surrogates
   } else if (b >= 0xF0 && b <= 0xF4) {
     needed = 3;
     if (b == 0xF0) lower = 0x90;
-    if (b == 0xF4) upper = 0x8F;
+    if (b == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
   } else {
     consumed = 1;
     return 0;
@@ -38,11 +57,7 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t&
 }
 
 std::size_t first_invalid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skip_ascii(s, 0); i < s.size(); i = skip_ascii(s, i)) {
     std::size_t consumed = 0;
     const std::size_t len = utf8_sequence_length(s, i, consumed);
     if (len == 0) return i;
@@ -52,21 +67,20 @@ std::size_t first_invalid_utf8(std::string_view s) {
 }
 
 void append_repaired_utf8(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out.push_back(s[i++]);
-      continue;
-    }
+  std::size_t start = 0;  // first byte not yet copied
+  for (std::size_t i = skip_ascii(s, 0); i < s.size(); i = skip_ascii(s, i)) {
     std::size_t consumed = 0;
     const std::size_t len = utf8_sequence_length(s, i, consumed);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      i += consumed;
-    } else {
-      out.append(s.substr(i, len));
+    if (len != 0) {
       i += len;
+      continue;
     }
+    out.append(s.data() + start, i - start);
+    out.append(kReplacementCharacter);
+    i += consumed;
+    start = i;
   }
+  out.append(s.data() + start, s.size() - start);
 }
 
-}  // namespace pivlo::url
+}  // namespace pivlo
