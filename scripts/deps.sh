@@ -7,7 +7,7 @@ packages=(
   nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev libicu-dev libpcre2-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  xvfb xauth dbus dbus-x11 dunst x11-utils xdotool imagemagick xdg-utils
+  xvfb xauth dbus dbus-x11 dunst x11-utils xdotool imagemagick xdg-utils hunspell-en-us
   python3 python3-dbus python3-gi util-linux libglib2.0-bin desktop-file-utils
 )
 missing=()

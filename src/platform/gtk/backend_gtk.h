@@ -17,6 +17,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace pivlo::platform::gtk {
 
 class WindowGtk;
+class DownloadsGtk;
 
 class GtkBackend final : public Backend {
  public:
@@ -41,6 +42,8 @@ class GtkBackend final : public Backend {
   std::optional<Monitor> monitor_from_point(MainThread, double x, double y) const override;
   std::optional<PhysicalPosition> cursor_position(MainThread) const override;
   std::string application_name() const override;
+  void set_download_listener(MainThread,
+                             std::function<void(MainThread, const DownloadReport&)>) override;
   bool deliver_notification(const DesktopNotification& notification,
                             std::chrono::milliseconds timeout) override;
 
@@ -48,6 +51,7 @@ class GtkBackend final : public Backend {
   const std::optional<MenuBar>& menu_bar() const { return menu_bar_; }
   void forget_window(WindowGtk* window);
   MainThread main_thread() const { return main_thread_proof(); }
+  WebKitWebContext* web_context() const { return context_; }
 
  private:
   struct Scheme;
@@ -57,6 +61,7 @@ class GtkBackend final : public Backend {
   std::shared_ptr<MainQueue> queue_;
   WorkerPool workers_;
   WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<DownloadsGtk> downloads_;
   std::thread::id main_thread_id_;
   std::function<void(MainThread, AppEvent)> on_event_;
   GMainLoop* loop_ = nullptr;

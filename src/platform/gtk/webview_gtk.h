@@ -27,6 +27,14 @@ class WebViewGtk final : public WebView {
   // False once the window's widget tree is destroyed; every operation is then a no-op.
   bool alive() const { return alive_; }
   void execute_editing_command(const char* command);
+  // True while the page's web process is there and answering: only then does it get keys first.
+  bool takes_keys() const;
+  // View menu: reload the page, and page zoom.
+  void reload();
+  void zoom_in();
+  void zoom_out();
+  void zoom_to_actual_size();
+  double zoom_level() const;
 
   const std::string& label() const override { return label_; }
   void evaluate_script(MainThread, const std::string& script) override;
@@ -44,6 +52,7 @@ class WebViewGtk final : public WebView {
   static void on_load_changed(WebKitWebView*, int event, void* self);
   static void on_script_message(void* manager, void* result, void* self);
   static void on_widget_destroyed(GtkWidget*, void* self);
+  static void on_process_ended(WebKitWebView*, int reason, void* self);
   static void on_inspector_closed(void* inspector, void* self);
 
   MainThread main_;
@@ -53,6 +62,8 @@ class WebViewGtk final : public WebView {
   WebKitWebView* view_ = nullptr;  // our own reference; the window's box holds another
   bool alive_ = true;
   bool inspector_open_ = false;
+  // The web process ended and no page has started loading in a new one yet.
+  bool process_ended_ = false;
 };
 
 }  // namespace pivlo::platform::gtk
