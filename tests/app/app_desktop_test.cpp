@@ -165,10 +165,9 @@ class AppDesktop : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pivlo::test_support::program_available("xdotool"));
     unlink(kSocketPath);
-    root_ = fs::path(::testing::TempDir()) / ("pivlo-desktop-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()
-                                                  ->current_test_info()
-                                                  ->name());
+    root_ = fs::path(::testing::TempDir()) /
+            ("pivlo-desktop-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "config");
@@ -220,8 +219,8 @@ TEST_F(AppDesktop, ThePageHandlesItsShortcutsFirstAndTheMenuTakesTheRest) {
   std::this_thread::sleep_for(500ms);
   focus();
   for (const char* keys : {"ctrl+b", "ctrl+z", "ctrl+h", "ctrl+w", "ctrl+q"}) press(keys);
-  const std::vector<std::string> handled{"ctrl+b:true", "ctrl+z:true", "ctrl+h:true",
-                                         "ctrl+w:true", "ctrl+q:true"};
+  const std::vector<std::string> handled{"ctrl+b:true", "ctrl+z:true", "ctrl+h:true", "ctrl+w:true",
+                                         "ctrl+q:true"};
   ASSERT_TRUE(eventually([&] { return page_.seen().size() >= handled.size(); }));
   std::this_thread::sleep_for(500ms);  // time for a menu action that must not come
   EXPECT_EQ(page_.seen(), handled);
@@ -258,7 +257,8 @@ TEST_F(AppDesktop, DownloadsGoToTheDownloadFolderUnderNewNamesAndAreAnnounced) {
   page_.download("/export.csv");
   page_.download("/export.csv");
   ASSERT_TRUE(eventually([&] {
-    return read_file(folder / "export (1).csv") == kCsv && read_file(folder / "export (2).csv") == kCsv;
+    return read_file(folder / "export (1).csv") == kCsv &&
+           read_file(folder / "export (2).csv") == kCsv;
   })) << read_file(err_);
   EXPECT_EQ(read_file(folder / "export.csv"), "theirs");
   EXPECT_FALSE(fs::exists(root_ / "home" / "export.csv"));

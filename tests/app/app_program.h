@@ -26,7 +26,8 @@ class Program {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
-      if (!changed_environment.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+      if (!changed_environment.contains(entry.substr(0, entry.find('='))))
+        environment.push_back(entry);
     }
     for (const auto& [name, value] : changed_environment) environment.push_back(name + "=" + value);
     std::vector<char*> envp;

@@ -30,17 +30,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SafeDownloadName,
     ::testing::Values(NameCase{"export.csv", "export.csv"},
                       NameCase{"../../.bashrc", "_.._.bashrc"},
-                      NameCase{"/etc/passwd", "_etc_passwd"},
-                      NameCase{"a\\b.txt", "a_b.txt"},
-                      NameCase{".hidden", "hidden"},
-                      NameCase{"  report.pdf  ", "report.pdf"},
+                      NameCase{"/etc/passwd", "_etc_passwd"}, NameCase{"a\\b.txt", "a_b.txt"},
+                      NameCase{".hidden", "hidden"}, NameCase{"  report.pdf  ", "report.pdf"},
                       NameCase{"trailing.", "trailing"},
                       NameCase{"line\nbreak\t.txt", "line_break_.txt"},
                       NameCase{"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
-                      NameCase{"bad\xff.txt", "bad\xef\xbf\xbd.txt"},
-                      NameCase{"", "download"},
-                      NameCase{"...", "download"},
-                      NameCase{"..", "download"}));
+                      NameCase{"bad\xff.txt", "bad\xef\xbf\xbd.txt"}, NameCase{"", "download"},
+                      NameCase{"...", "download"}, NameCase{"..", "download"}));
 
 TEST(SafeDownloadNameLength, LongNamesKeepTheirExtensionAndWholeCharacters) {
   std::string stem;

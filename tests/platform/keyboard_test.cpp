@@ -83,10 +83,10 @@ enum class Effect {
 
 struct ShortcutCase {
   const char* name;
-  const char* keys;       // for xdotool
-  const char* seen;       // as the page names it
-  bool page_handles;      // the page calls preventDefault()
-  Effect menu;            // what happens when the page does not handle it
+  const char* keys;   // for xdotool
+  const char* seen;   // as the page names it
+  bool page_handles;  // the page calls preventDefault()
+  Effect menu;        // what happens when the page does not handle it
 };
 
 class KeyTest : public ::testing::Test {
@@ -115,8 +115,8 @@ class KeyTest : public ::testing::Test {
     unsigned long id = 0;
     on_main(*backend_, [&](MainThread m) { id = gtk::testing::x11_window_id(m, *window_); });
     ASSERT_NE(id, 0u);
-    auto focus = test_support::ChildProcess::start(
-        {"xdotool", "windowfocus", "--sync", std::to_string(id)});
+    auto focus =
+        test_support::ChildProcess::start({"xdotool", "windowfocus", "--sync", std::to_string(id)});
     ASSERT_TRUE(focus.has_value());
     ASSERT_TRUE(run_until(*backend_, [&] { return focus->exited(); }));
     ASSERT_TRUE(run_until(*backend_, [&](MainThread m) { return window_->is_focused(m); }));
@@ -145,8 +145,8 @@ TEST_P(PageFirstKeys, ThePageSeesTheKeyAndTheMenuActsOnlyWhenThePageLeftIt) {
   const ShortcutCase& c = GetParam();
   const std::string token = eval("window.token");
   const std::string width = eval("innerWidth");
-  ASSERT_EQ(eval(std::string("handled = ") + (c.page_handles ? "['" + std::string(c.seen) + "']"
-                                                               : std::string("[]")) +
+  ASSERT_EQ(eval(std::string("handled = ") +
+                 (c.page_handles ? "['" + std::string(c.seen) + "']" : std::string("[]")) +
                  "; handled.length"),
             c.page_handles ? "1" : "0");
   const int loads_before = recorder_.loads_finished;
@@ -169,7 +169,8 @@ TEST_P(PageFirstKeys, ThePageSeesTheKeyAndTheMenuActsOnlyWhenThePageLeftIt) {
   bool visible = true;
   on_main(*backend_, [&](MainThread m) { visible = window_->is_visible(m); });
   EXPECT_EQ(visible, expected != Effect::Hidden);
-  EXPECT_EQ(recorder_.count<window_event::CloseRequested>(), expected == Effect::CloseAsked ? 1 : 0);
+  EXPECT_EQ(recorder_.count<window_event::CloseRequested>(),
+            expected == Effect::CloseAsked ? 1 : 0);
   EXPECT_EQ(recorder_.loads_finished, loads_before) << "reloaded";
   EXPECT_EQ(eval("window.token"), token);
   if (std::string(c.seen) == "ctrl+z") {
@@ -212,11 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
 // When the menu took a key the page left, the keys after it still go to the page first.
 TEST_F(KeyTest, AfterTheMenuActedTheNextKeysStillReachThePage) {
   press("ctrl+w");
-  ASSERT_TRUE(run_until(*backend_, [&] { return recorder_.count<window_event::CloseRequested>() == 1; }));
+  ASSERT_TRUE(
+      run_until(*backend_, [&] { return recorder_.count<window_event::CloseRequested>() == 1; }));
   press("x");
   press("ctrl+b");
-  ASSERT_TRUE(wait_for_script(*backend_, window_->webview(), "seen.join(' ')",
-                              "\"ctrl+w x ctrl+b\""))
+  ASSERT_TRUE(
+      wait_for_script(*backend_, window_->webview(), "seen.join(' ')", "\"ctrl+w x ctrl+b\""))
       << eval("seen");
   EXPECT_EQ(eval("t.value"), "\"Xxabc\"");
 }

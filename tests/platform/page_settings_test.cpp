@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SpellLanguages,
     ::testing::Values(
         LocaleCase{"OneRegion", {"de_CH.UTF-8", "de_CH", "de.UTF-8", "de", "C"}, {"de_CH"}},
-        LocaleCase{"LanguageList", {"fr_FR", "fr", "de", "en_GB", "en", "C"}, {"fr_FR", "de", "en_GB"}},
+        LocaleCase{
+            "LanguageList", {"fr_FR", "fr", "de", "en_GB", "en", "C"}, {"fr_FR", "de", "en_GB"}},
         LocaleCase{"Modifier", {"sr_RS.UTF-8@latin", "sr_RS@latin", "sr_RS", "sr", "C"}, {"sr_RS"}},
         LocaleCase{"NoLanguage", {"C.UTF-8", "C"}, {"en_US"}},
-        LocaleCase{"Posix", {"POSIX"}, {"en_US"}},
-        LocaleCase{"Nothing", {}, {"en_US"}},
+        LocaleCase{"Posix", {"POSIX"}, {"en_US"}}, LocaleCase{"Nothing", {}, {"en_US"}},
         LocaleCase{"Junk", {"../x", "de_AT"}, {"de_AT"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -40,7 +40,8 @@ TEST_P(SpellCheckedField, ARightClickOnAMisspeltWordOffersCorrections) {
   if (!english) GTEST_SKIP() << "the locale names no English; this page's words are English";
   auto server = start_server();
   ASSERT_TRUE(server);
-  server->serve("/", {200, "text/html",
+  server->serve("/", {200,
+                      "text/html",
                       std::string("<body style='margin:0'><textarea id=t style='position:absolute;"
                                   "left:20px;top:20px;width:200px;height:60px;font-size:20px'>") +
                           GetParam().word + "</textarea>",
@@ -59,9 +60,8 @@ TEST_P(SpellCheckedField, ARightClickOnAMisspeltWordOffersCorrections) {
   // The window sits at the screen's origin (no window manager); the word starts the field.
   const int x = view.x + 20 + 15;
   const int y = view.y + 20 + 15;
-  auto click = test_support::ChildProcess::start({"xdotool", "mousemove", "--sync",
-                                                  std::to_string(x), std::to_string(y), "click",
-                                                  "3"});
+  auto click = test_support::ChildProcess::start(
+      {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
   ASSERT_TRUE(click.has_value());
   ASSERT_TRUE(run_until(*backend, [&] { return click->exited() && !menu->empty(); }));
   const bool offers = std::find(menu->begin(), menu->end(), "spelling-guess") != menu->end();

@@ -30,21 +30,23 @@ TEST_P(DownloadNotice, NamesTheFileAndWhatBecameOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadNotice,
-    ::testing::Values(
-        NoticeCase{"Finished",
-                   {true, "/home/ann/Downloads/export (1).csv", "export (1).csv", ""},
-                   "Download finished",
-                   "export (1).csv was saved in Downloads."},
-        NoticeCase{"FailedWithReason",
-                   {false, "/home/ann/Downloads/big.zip", "big.zip", "Connection lost"},
-                   "Download failed",
-                   "big.zip could not be saved: Connection lost."},
-        NoticeCase{"FailedBeforeItHadAName", {false, "", "", ""}, "Download failed",
-                   "A download could not be saved."},
-        NoticeCase{"InvalidTextIsRepaired",
-                   {true, "/tmp/\xff.txt", "\xff.txt", ""},
-                   "Download finished",
-                   "\xef\xbf\xbd.txt was saved in tmp."}),
+    ::testing::Values(NoticeCase{"Finished",
+                                 {true, "/home/ann/Downloads/export (1).csv", "export (1).csv", ""},
+                                 "Download finished",
+                                 "export (1).csv was saved in Downloads."},
+                      NoticeCase{
+                          "FailedWithReason",
+                          {false, "/home/ann/Downloads/big.zip", "big.zip", "Connection lost"},
+                          "Download failed",
+                          "big.zip could not be saved: Connection lost."},
+                      NoticeCase{"FailedBeforeItHadAName",
+                                 {false, "", "", ""},
+                                 "Download failed",
+                                 "A download could not be saved."},
+                      NoticeCase{"InvalidTextIsRepaired",
+                                 {true, "/tmp/\xff.txt", "\xff.txt", ""},
+                                 "Download finished",
+                                 "\xef\xbf\xbd.txt was saved in tmp."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

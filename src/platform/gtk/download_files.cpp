@@ -145,8 +145,8 @@ std::expected<std::string, std::string> reserve_download_file(const std::string&
   const std::string safe = safe_download_name(name);
   for (unsigned n = 0; n <= kMaxNumber; ++n) {
     const std::string candidate = folder + "/" + (n == 0 ? safe : numbered_name(safe, n));
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0666);
+    const int fd =
+        open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       close(fd);
       return candidate;

@@ -22,16 +22,15 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
   std::vector<std::string> languages;
   for (const std::string& name : locale_names) {
     std::string language = language_of(name);
-    if (language.empty() || std::find(languages.begin(), languages.end(), language) !=
-                                languages.end())
+    if (language.empty() ||
+        std::find(languages.begin(), languages.end(), language) != languages.end())
       continue;
     languages.push_back(std::move(language));
   }
   std::erase_if(languages, [&](const std::string& language) {
     if (language.find('_') != std::string::npos) return false;
-    return std::any_of(languages.begin(), languages.end(), [&](const std::string& other) {
-      return other.starts_with(language + "_");
-    });
+    return std::any_of(languages.begin(), languages.end(),
+                       [&](const std::string& other) { return other.starts_with(language + "_"); });
   });
   if (languages.empty()) languages.push_back("en_US");
   return languages;

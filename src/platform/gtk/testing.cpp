@@ -188,7 +188,8 @@ std::vector<int> window_icon_widths(MainThread, Window& window) {
   GtkWidget* widget = toplevel_of(window);
   if (!widget) return widths;
   GList* icons = gtk_window_get_icon_list(GTK_WINDOW(widget));
-  for (GList* i = icons; i; i = i->next) widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(i->data)));
+  for (GList* i = icons; i; i = i->next)
+    widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(i->data)));
   g_list_free(icons);
   return widths;
 }

@@ -5,8 +5,8 @@
 namespace pivlo::platform::gtk {
 
 namespace {
-constexpr std::array kSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0,
-                               1.1,  1.25, 1.5, 1.75, 2.0,  2.5, 3.0, 4.0, 5.0};
+constexpr std::array kSteps = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                               1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
 // Levels within this of a step count as that step (WebKit hands back what it was given, but a
 // level read back from elsewhere may carry rounding).
 constexpr double kSlack = 0.001;
