@@ -34,15 +34,17 @@ constexpr const char* kSocketPath = "/tmp/io_pivlo_desktop_test_si.sock";
 
 const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
-// Reports every key it sees to the server and calls preventDefault() for the keys the server
-// lists; starts the downloads the server asks for.
+// Reports every key it sees to the server (with each request for orders) and calls preventDefault()
+// for the keys the server lists; starts the downloads the server asks for.
 constexpr const char* kPage = R"(<!doctype html><title>page</title><body>
 <textarea id="t"></textarea>
 <script>
 let handled = [];
+const seen = [];
 async function poll() {
   try {
-    const orders = await (await fetch('/orders')).json();
+    const orders = await (await fetch('/orders?seen=' + encodeURIComponent(seen.join(' ')) +
+                                      '&handled=' + handled.length)).json();
     handled = orders.handled;
     for (const path of orders.downloads) {
       const a = document.createElement('a');
@@ -59,7 +61,7 @@ addEventListener('keydown', (e) => {
   if (['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) return;
   const name = (e.ctrlKey ? 'ctrl+' : '') + e.key.toLowerCase();
   if (handled.includes(name)) e.preventDefault();
-  fetch('/key?name=' + encodeURIComponent(name) + '&prevented=' + e.defaultPrevented);
+  seen.push(name + ':' + e.defaultPrevented);
 }, true);
 </script>)";
 
@@ -71,29 +73,47 @@ struct Page {
   std::vector<std::string> handled;
   std::vector<std::string> downloads;  // handed out once
   std::vector<std::string> keys;       // "name:prevented"
+  std::vector<std::string> log;        // the requests, for diagnostics
+  std::size_t page_handles = 0;        // how many keys the page knows to handle
+
+  std::string requests() {
+    std::lock_guard lock(mutex);
+    std::string out = "requests:";
+    for (const auto& target : log) out += " " + target;
+    return out + "\n";
+  }
 
   std::optional<HttpResponse> answer(const HttpRequest& request) {
     std::lock_guard lock(mutex);
+    if (request.path != "/orders") log.push_back(request.target);
     if (request.path == "/") return HttpResponse{200, "text/html; charset=utf-8", kPage, {}};
     if (request.path == "/orders") {
+      page_handles = std::stoul("0" + value(request.target, "handled"));
+      const std::string reported = decode(value(request.target, "seen"));
+      keys.clear();
+      std::istringstream words(reported);
+      for (std::string word; words >> word;) keys.push_back(word);
       nlohmann::json orders{{"handled", handled}, {"downloads", downloads}};
       downloads.clear();
       return HttpResponse{200, "application/json", orders.dump(), {}};
     }
-    if (request.path == "/key") {
-      keys.push_back(decode(value(request.target, "name")) + ":" +
-                     value(request.target, "prevented"));
-      return HttpResponse{204, "text/plain", "", {}};
-    }
-    if (request.path == "/export.csv") return HttpResponse{200, "text/csv", kCsv, {}};
+    if (request.path == "/export.csv")
+      return HttpResponse{200, "text/csv", kCsv, {{"Content-Disposition", "attachment"}}};
     // A body cut short: the response claims far more than it brings.
     if (request.path == "/broken.csv")
-      return HttpResponse{200, "text/csv", kCsv, {{"Content-Length", "100000"}}};
+      return HttpResponse{200,
+                          "text/csv",
+                          kCsv,
+                          {{"Content-Disposition", "attachment"}, {"Content-Length", "100000"}}};
     return std::nullopt;
   }
   std::vector<std::string> seen() {
     std::lock_guard lock(mutex);
     return keys;
+  }
+  std::size_t handled_by_page() {
+    std::lock_guard lock(mutex);
+    return page_handles;
   }
   void set_handled(std::vector<std::string> names) {
     std::lock_guard lock(mutex);
@@ -160,6 +180,14 @@ std::string map_state(const std::string& id) {
   return "unknown";
 }
 
+// Every file under `root`, for diagnostics.
+std::string listing(const fs::path& root) {
+  std::string out;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) out += entry.path().string() + "\n";
+  return out;
+}
+
 class AppDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,13 +243,13 @@ TEST_F(AppDesktop, ThePageHandlesItsShortcutsFirstAndTheMenuTakesTheRest) {
   page_.set_handled({"ctrl+b", "ctrl+z", "ctrl+h", "ctrl+w", "ctrl+q"});
   start();
   ASSERT_TRUE(eventually([&] { return map_state(*id_) == "IsViewable"; }));
-  // The page has its orders once it asked for them at least twice.
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return page_.handled_by_page() == 5; })) << read_file(err_);
   focus();
   for (const char* keys : {"ctrl+b", "ctrl+z", "ctrl+h", "ctrl+w", "ctrl+q"}) press(keys);
   const std::vector<std::string> handled{"ctrl+b:true", "ctrl+z:true", "ctrl+h:true", "ctrl+w:true",
                                          "ctrl+q:true"};
-  ASSERT_TRUE(eventually([&] { return page_.seen().size() >= handled.size(); }));
+  ASSERT_TRUE(eventually([&] { return page_.seen().size() >= handled.size(); }))
+      << page_.requests() << read_file(err_) << map_state(*id_);
   std::this_thread::sleep_for(500ms);  // time for a menu action that must not come
   EXPECT_EQ(page_.seen(), handled);
   EXPECT_EQ(map_state(*id_), "IsViewable");
@@ -229,7 +257,7 @@ TEST_F(AppDesktop, ThePageHandlesItsShortcutsFirstAndTheMenuTakesTheRest) {
 
   // Left to the menu: Ctrl+H hides the window, a second launch brings it back, Ctrl+Q quits.
   page_.set_handled({});
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return page_.handled_by_page() == 0; }));
   press("ctrl+h");
   ASSERT_TRUE(eventually([&] { return map_state(*id_) == "IsUnMapped"; })) << map_state(*id_);
   Program second({PIVLO_TEST_APP}, (root_ / "second.err").string());
@@ -238,10 +266,10 @@ TEST_F(AppDesktop, ThePageHandlesItsShortcutsFirstAndTheMenuTakesTheRest) {
   focus();
   press("ctrl+q");
   EXPECT_EQ(app_->wait_exit(30s), 0) << read_file(err_);
+  // (Ctrl+Q ended the page before it could report it.)
   const auto seen = page_.seen();
-  ASSERT_EQ(seen.size(), handled.size() + 2);
+  ASSERT_GE(seen.size(), handled.size() + 1);
   EXPECT_EQ(seen[handled.size()], "ctrl+h:false");
-  EXPECT_EQ(seen[handled.size() + 1], "ctrl+q:false");
 }
 
 // Measured before: a `download` link wrote export.csv silently into the home folder.
@@ -259,7 +287,8 @@ TEST_F(AppDesktop, DownloadsGoToTheDownloadFolderUnderNewNamesAndAreAnnounced) {
   ASSERT_TRUE(eventually([&] {
     return read_file(folder / "export (1).csv") == kCsv &&
            read_file(folder / "export (2).csv") == kCsv;
-  })) << read_file(err_);
+  })) << page_.requests()
+      << read_file(err_);
   EXPECT_EQ(read_file(folder / "export.csv"), "theirs");
   EXPECT_FALSE(fs::exists(root_ / "home" / "export.csv"));
 

@@ -61,7 +61,7 @@ TEST_P(SpellCheckedField, ARightClickOnAMisspeltWordOffersCorrections) {
   const int x = view.x + 20 + 15;
   const int y = view.y + 20 + 15;
   auto click = test_support::ChildProcess::start(
-      {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+      {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "click", "3"});
   ASSERT_TRUE(click.has_value());
   ASSERT_TRUE(run_until(*backend, [&] { return click->exited() && !menu->empty(); }));
   const bool offers = std::find(menu->begin(), menu->end(), "spelling-guess") != menu->end();

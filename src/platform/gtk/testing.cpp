@@ -202,13 +202,20 @@ std::string shown_accelerator(MainThread, Window& window, const std::string& pat
   if (!found) return {};
   GtkWidget* label = gtk_bin_get_child(GTK_BIN(found));
   if (!GTK_IS_ACCEL_LABEL(label)) return {};
-  // What the label shows is the accelerator text GTK renders for it.
-  gtk_accel_label_refetch(GTK_ACCEL_LABEL(label));
-  guint key = 0;
-  GdkModifierType modifiers = static_cast<GdkModifierType>(0);
-  gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &key, &modifiers);
-  if (key == 0) return {};
-  gchar* name = gtk_accelerator_name(key, modifiers);
+  // The label shows the accelerator of the closure it watches.
+  GClosure* closure = nullptr;
+  g_object_get(label, "accel-closure", &closure, nullptr);
+  if (!closure) return {};
+  GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+  GtkAccelKey* key = group ? gtk_accel_group_find(
+                                 group,
+                                 [](GtkAccelKey*, GClosure* candidate,
+                                    gpointer wanted) -> gboolean { return candidate == wanted; },
+                                 closure)
+                           : nullptr;
+  g_closure_unref(closure);
+  if (!key || key->accel_key == 0) return {};
+  gchar* name = gtk_accelerator_name(key->accel_key, key->accel_mods);
   std::string text = name ? name : "";
   g_free(name);
   return text;

@@ -128,7 +128,7 @@ int WebViewGtk::on_decide_policy(WebKitWebView*, void* decision_ptr, int type, v
 
 void WebViewGtk::on_load_changed(WebKitWebView*, int event, void* data) {
   auto* self = static_cast<WebViewGtk*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->process_ended_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) self->page_shown_ = true;
   if (event == WEBKIT_LOAD_FINISHED && self->callbacks_.on_load_finished) {
     self->callbacks_.on_load_finished(self->main_, *self);
   }
@@ -152,11 +152,11 @@ void WebViewGtk::on_widget_destroyed(GtkWidget*, void* data) {
 }
 
 void WebViewGtk::on_process_ended(WebKitWebView*, int, void* data) {
-  static_cast<WebViewGtk*>(data)->process_ended_ = true;
+  static_cast<WebViewGtk*>(data)->page_shown_ = false;
 }
 
 bool WebViewGtk::takes_keys() const {
-  return alive_ && !process_ended_ && webkit_web_view_get_is_web_process_responsive(view_);
+  return alive_ && page_shown_ && webkit_web_view_get_is_web_process_responsive(view_);
 }
 
 void WebViewGtk::reload() {

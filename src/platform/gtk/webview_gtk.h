@@ -27,7 +27,9 @@ class WebViewGtk final : public WebView {
   // False once the window's widget tree is destroyed; every operation is then a no-op.
   bool alive() const { return alive_; }
   void execute_editing_command(const char* command);
-  // True while the page's web process is there and answering: only then does it get keys first.
+  // True while a page is shown and its web process answers: only then does it get keys first.
+  // WebKit drops keys silently while it has no web process (before the first page, after the
+  // process ended).
   bool takes_keys() const;
   // View menu: reload the page, and page zoom.
   void reload();
@@ -62,8 +64,8 @@ class WebViewGtk final : public WebView {
   WebKitWebView* view_ = nullptr;  // our own reference; the window's box holds another
   bool alive_ = true;
   bool inspector_open_ = false;
-  // The web process ended and no page has started loading in a new one yet.
-  bool process_ended_ = false;
+  // A page was committed and its web process has not ended since.
+  bool page_shown_ = false;
 };
 
 }  // namespace pivlo::platform::gtk
