@@ -98,7 +98,7 @@ struct Page {
       return HttpResponse{200, "application/json", orders.dump(), {}};
     }
     if (request.path == "/export.csv")
-      return HttpResponse{200, "text/csv", kCsv, {{"Content-Disposition", "attachment"}}};
+      return HttpResponse{200, "text/csv", kCsv, {}};
     return std::nullopt;
   }
   std::vector<std::string> seen() {

@@ -48,11 +48,11 @@ GtkWidget* build_item(const MenuItem& item, GtkAccelGroup* accelerators,
   if (item.action == MenuAction::Separator) return gtk_separator_menu_item_new();
   GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
   gtk_widget_set_sensitive(widget, item.enabled);
-  // The item's label shows its most recently added accelerator: the alternates go first.
+  // The item's label shows its first accelerator: the alternates come after it.
+  add_accelerator(widget, accelerators, item.accelerator, GTK_ACCEL_VISIBLE);
   for (const std::string& alternate : item.alternate_accelerators) {
     add_accelerator(widget, accelerators, alternate, static_cast<GtkAccelFlags>(0));
   }
-  add_accelerator(widget, accelerators, item.accelerator, GTK_ACCEL_VISIBLE);
   g_signal_connect_data(
       widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
         auto* bound = static_cast<ItemAction*>(data);
