@@ -16,7 +16,7 @@ test_packages=(
   git rapidjson-dev libboost-json1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  dbus-x11 dunst x11-utils xdotool
+  dbus-x11 dunst x11-utils xdotool hunspell-en-us
   python3 python3-dbus python3-gi util-linux libglib2.0-bin desktop-file-utils
   lintian appstream weston openssl
 )

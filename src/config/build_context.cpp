@@ -61,6 +61,7 @@ BuiltInContext build_context() {
   context.package = PackageInformation{config.product_name, config.version, "pivlo desktop", "app",
                                        settings::kAuthors};
   context.icon = default_window_icon();
+  context.larger_icons = larger_application_icons();
 
   auto tables = access::resolve_grant_tables(config.production_address);
   if (!tables) fault("the permission tables could not be built: " + tables.error());

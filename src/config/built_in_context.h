@@ -25,6 +25,7 @@ struct BuiltInContext {
   BuiltInConfiguration config;
   PackageInformation package;
   Icon icon;
+  std::vector<Icon> larger_icons;  // the same icon in larger sizes, smallest first
   AssetTable assets;
   std::shared_ptr<const access::AccessTables> access_tables;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace pivlo::config {
 
@@ -14,5 +15,9 @@ struct Icon {
 
 // 32 x 32 RGBA made at build time from icons/32x32.png.
 Icon default_window_icon();
+
+// The same icon at 128 x 128 and 256 x 256 (icons/128x128.png, icons/128x128@2x.png), smallest
+// first: the desktop picks what fits (task switchers), and the About window shows the largest.
+std::vector<Icon> larger_application_icons();
 
 }  // namespace pivlo::config

@@ -15,6 +15,7 @@
 #include "lib/oauth_bridge.h"
 #include "platform/desktop_identity.h"
 #include "services/deep_link/deep_link_plugin.h"
+#include "services/download/download_plugin.h"
 #include "services/notification/notification_plugin.h"
 #include "services/opener/opener_plugin.h"
 #include "services/single_instance/single_instance_plugin.h"
@@ -82,6 +83,7 @@ void run_with(const RunOptions& options) {
   builder.plugin(services::make_opener_plugin());
   builder.plugin(services::make_deep_link_plugin());
   builder.plugin(services::make_notification_plugin());
+  builder.plugin(services::make_download_plugin());
   auto oauth_bridge = make_oauth_bridge_plugin();
   if (!oauth_bridge) fatal("error while defining the plugin oauth-bridge: " + oauth_bridge.error());
   builder.plugin(std::move(*oauth_bridge));

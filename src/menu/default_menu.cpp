@@ -12,6 +12,7 @@ struct ItemRow {
   MenuAction action;
   std::string_view label;        // defined text, with mnemonic markers
   std::string_view accelerator;  // Ctrl where macOS uses Command
+  std::vector<std::string_view> alternates = {};
 };
 
 struct SubmenuRow {
@@ -45,7 +46,16 @@ const std::vector<SubmenuRow>& menu_table() {
         {MenuAction::Copy, "&Copy", "<Primary>c"},
         {MenuAction::Paste, "&Paste", "<Primary>v"},
         {MenuAction::SelectAll, "Select &All", "<Primary>a"}}},
-      {"View", std::nullopt, {{MenuAction::ToggleFullScreen, "Toggle Full Screen", "F11"}}},
+      // Reload and page zoom are what a browser tab offered; Linux users reach for them here.
+      {"View",
+       std::nullopt,
+       {{MenuAction::Reload, "Reload", "<Primary>r"},
+        kSeparator,
+        {MenuAction::ActualSize, "Actual Size", "<Primary>0", {"<Primary>KP_0"}},
+        {MenuAction::ZoomIn, "Zoom In", "<Primary>plus", {"<Primary>equal", "<Primary>KP_Add"}},
+        {MenuAction::ZoomOut, "Zoom Out", "<Primary>minus", {"<Primary>KP_Subtract"}},
+        kSeparator,
+        {MenuAction::ToggleFullScreen, "Toggle Full Screen", "F11"}}},
       {"Window",
        kWindowMenuId,
        {{MenuAction::Minimize, "&Minimize", "<Primary>m"},
@@ -96,7 +106,9 @@ platform::MenuBar default_menu_bar(const config::PackageInformation& package,
     for (const ItemRow& item : row.items) {
       std::string label = strip_mnemonics(item.label);
       if (named_after_app(item.action)) label = trim(label + " " + std::string(running_name));
-      submenu.items.push_back({item.action, label, std::string(item.accelerator), true});
+      std::vector<std::string> alternates(item.alternates.begin(), item.alternates.end());
+      submenu.items.push_back(
+          {item.action, label, std::string(item.accelerator), true, std::move(alternates)});
     }
     bar.submenus.push_back(std::move(submenu));
   }

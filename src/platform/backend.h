@@ -41,6 +41,15 @@ struct DesktopNotification {
   std::optional<std::string> sound_name;  // a sound theme name; nullopt: silent
 };
 
+// A download of the web engine (a link with `download`, a response it cannot show) that ended.
+// It is saved in the user's download folder under a name no file there had.
+struct DownloadReport {
+  bool succeeded = false;
+  std::string path;       // where it was saved (or was to be); empty when no place was found
+  std::string file_name;  // the name it was saved under, or the one the page suggested
+  std::string error;      // why it failed; empty on success
+};
+
 // What became of a notification the desktop showed, named by its `identifier`.
 struct NotificationResponse {
   enum class Kind { Clicked, Closed };
@@ -91,6 +100,10 @@ class Backend {
   virtual std::optional<PhysicalPosition> cursor_position(MainThread) const = 0;
   // The name under which the desktop knows the running application.
   virtual std::string application_name() const = 0;
+  // Hears every download that ended, on the main thread; replaces the one set before. Backends
+  // that make no downloads never call it.
+  virtual void set_download_listener(MainThread,
+                                     std::function<void(MainThread, const DownloadReport&)>) {}
 
   // Hands a notification to the desktop's notification service and waits at most `timeout`
   // for it to be accepted. Blocking: call from a worker. False when not accepted in time.

@@ -23,6 +23,10 @@ enum class MenuAction {
   Paste,
   SelectAll,
   ToggleFullScreen,
+  Reload,
+  ZoomIn,
+  ZoomOut,
+  ActualSize,
   Minimize,
   Zoom,
   Separator,
@@ -33,6 +37,8 @@ struct MenuItem {
   std::string label;        // as shown: mnemonic markers already removed
   std::string accelerator;  // GTK-style accelerator text, e.g. "<Primary>w"; empty for none
   bool enabled = true;
+  // Further keys for the same item, not shown (Ctrl+= beside Ctrl++, the keypad's keys).
+  std::vector<std::string> alternate_accelerators = {};
 };
 
 struct Submenu {

@@ -35,6 +35,13 @@ enum class Theme { Light, Dark };
 enum class AttentionKind { Critical, Informational };
 enum class NavigationDecision { Allow, Cancel };
 
+// An image as RGBA bytes, not premultiplied, rows top to bottom, no padding.
+struct RgbaImage {
+  Bytes rgba;
+  int width = 0;
+  int height = 0;
+};
+
 // What a window is made from: the window definition plus what the shell adds.
 struct WindowSpec {
   std::string label;
@@ -63,6 +70,9 @@ struct WindowSpec {
   Bytes icon_rgba;
   int icon_width = 0;
   int icon_height = 0;
+  // The same icon in larger sizes, smallest first; the desktop picks what fits, and the About
+  // window shows the largest.
+  std::vector<RgbaImage> larger_icons;
   std::string url;
   // The product name, as the window's own pages (the offline page) show it.
   std::string app_name;

@@ -174,6 +174,10 @@ std::expected<platform::Window*, std::string> App::create_window(
   spec.icon_rgba.assign(icon.rgba.begin(), icon.rgba.end());
   spec.icon_width = static_cast<int>(icon.width);
   spec.icon_height = static_cast<int>(icon.height);
+  for (const config::Icon& larger : impl_->context.larger_icons) {
+    spec.larger_icons.push_back({platform::Bytes(larger.rgba.begin(), larger.rgba.end()),
+                                 static_cast<int>(larger.width), static_cast<int>(larger.height)});
+  }
   spec.url = *address;
   spec.app_name = config().product_name;
   spec.user_scripts = impl_->bridge->page_scripts(definition.label, definition.label);

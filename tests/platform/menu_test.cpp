@@ -163,5 +163,60 @@ TEST_F(MenuTest, CloseWindowItemNotCancelledDestroysTheWindow) {
   on_main(*backend_, [&](MainThread m) { EXPECT_FALSE(window_->is_visible(m)); });
 }
 
+// The About window shows the application's own icon at its largest, and there is one at a time.
+TEST_F(MenuTest, AboutShowsTheLargestIconOfTheWindowOnceAtATime) {
+  close_window(*backend_, window_);
+  WindowSpec spec = small_spec("main");
+  spec.icon_width = spec.icon_height = 32;
+  spec.icon_rgba.assign(32 * 32 * 4, 0x80);
+  for (int size : {128, 256})
+    spec.larger_icons.push_back(
+        {Bytes(static_cast<std::size_t>(size) * size * 4, 0x40), size, size});
+  window_ = open_window(*backend_, spec, recorder_);
+  on_main(*backend_, [&](MainThread m) {
+    EXPECT_EQ(gtk::testing::window_icon_widths(m, *window_), (std::vector<int>{32, 128, 256}));
+    ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "pivlo/About pivlo"));
+  });
+  ASSERT_TRUE(run_until(*backend_,
+                        [&](MainThread m) { return gtk::testing::about_windows(m).count == 1; }));
+  on_main(*backend_, [&](MainThread m) {
+    ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "pivlo/About pivlo"));
+  });
+  test_support::run_for(*backend_, 200ms);
+  on_main(*backend_, [&](MainThread m) {
+    const auto about = gtk::testing::about_windows(m);
+    EXPECT_EQ(about.count, 1);
+    EXPECT_EQ(about.logo_width, 256);
+    EXPECT_EQ(about.logo_height, 256);
+    gtk::testing::about_dialog_fields(m, true);
+  });
+  // Closed, it opens anew.
+  on_main(*backend_, [&](MainThread m) {
+    EXPECT_EQ(gtk::testing::about_windows(m).count, 0);
+    ASSERT_TRUE(gtk::testing::activate_menu_item(m, *window_, "pivlo/About pivlo"));
+    EXPECT_EQ(gtk::testing::about_windows(m).count, 1);
+    gtk::testing::about_dialog_fields(m, true);
+  });
+}
+
+// Zoom In shows Ctrl++ though Ctrl+= and the keypad's plus work too.
+TEST_F(MenuTest, AlternateKeysActButTheMainOneIsShown) {
+  MenuBar menu = standard_menu();
+  menu.submenus.push_back({"View",
+                           std::nullopt,
+                           true,
+                           {{MenuAction::ZoomIn,
+                             "Zoom In",
+                             "<Primary>plus",
+                             true,
+                             {"<Primary>equal", "<Primary>KP_Add"}},
+                            {MenuAction::Reload, "Reload", "<Primary>r", true}}});
+  on_main(*backend_, [&](MainThread m) { backend_->set_menu_bar(m, menu); });
+  on_main(*backend_, [&](MainThread m) {
+    EXPECT_EQ(gtk::testing::shown_accelerator(m, *window_, "View/Zoom In"), "<Primary>plus");
+    EXPECT_EQ(gtk::testing::shown_accelerator(m, *window_, "View/Reload"), "<Primary>r");
+  });
+}
+
 }  // namespace
 }  // namespace pivlo::platform

@@ -119,6 +119,10 @@ TEST_F(ShellRun, MainWindowIsCreatedFromItsDefinitionOnTheBaseAddress) {
     EXPECT_EQ(spec.url, app_->config().frontend_address->href());
     EXPECT_EQ(spec.url.find("index.html"), std::string::npos);
     EXPECT_EQ(spec.icon_rgba.size(), 4096u);
+    // The larger sizes too, for the desktop and the About window.
+    ASSERT_EQ(spec.larger_icons.size(), app_->context().larger_icons.size());
+    for (const auto& icon : spec.larger_icons)
+      EXPECT_EQ(icon.rgba.size(), static_cast<std::size_t>(icon.width) * icon.height * 4);
     EXPECT_FALSE(spec.user_scripts.empty());
   });
 }
@@ -209,6 +213,23 @@ TEST(DefaultMenu, ShowsLabelsWithoutMnemonicsAndNamesTheApplication) {
   EXPECT_EQ(nameless.submenus[0].items[0].label, "About");
 }
 
+// Reload and page zoom, with the keys browsers use for them; the keypad's and Ctrl+= act unseen.
+TEST(DefaultMenu, ViewHasReloadZoomAndFullScreen) {
+  config::PackageInformation package{"pivlo", {1, 6, 5}, "pivlo desktop", "app", "Pivlo"};
+  const platform::MenuBar bar = menu::default_menu_bar(package, "pivlo");
+  std::vector<std::string> rows;
+  for (const auto& item : bar.submenus[3].items) {
+    std::string row = item.label + " " + item.accelerator;
+    for (const auto& alternate : item.alternate_accelerators) row += " " + alternate;
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{
+                "Reload <Primary>r", " ", "Actual Size <Primary>0 <Primary>KP_0",
+                "Zoom In <Primary>plus <Primary>equal <Primary>KP_Add",
+                "Zoom Out <Primary>minus <Primary>KP_Subtract", " ", "Toggle Full Screen F11"}));
+}
+
 TEST(DefaultMenu, MnemonicMarkers) {
   const std::pair<std::string, std::string> cases[] = {
       {"C&lose Window", "Close Window"},
@@ -233,6 +254,11 @@ TEST(BuiltInContext, HoldsTheSettingsOfTheProgram) {
   ASSERT_EQ(context.icon.rgba.size(), 4096u);
   for (std::size_t i = 3; i < context.icon.rgba.size(); i += 4)
     ASSERT_EQ(context.icon.rgba[i], 255);
+  ASSERT_EQ(context.larger_icons.size(), 2u);
+  EXPECT_EQ(context.larger_icons[0].width, 128u);
+  EXPECT_EQ(context.larger_icons[1].width, 256u);
+  EXPECT_EQ(context.larger_icons[1].height, 256u);
+  EXPECT_EQ(context.larger_icons[1].rgba.size(), 256u * 256u * 4u);
   EXPECT_EQ(context.config.production_address.pathname(), "/");
   EXPECT_EQ(context.config.plugin_sections.size(), 1u);
   EXPECT_EQ(context.config.plugin_section("deep-link"),

@@ -5,10 +5,11 @@
 #include <stdio.h>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: png2rgba input.png output.cpp\n");
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: png2rgba input.png output.cpp [function]\n");
     return 2;
   }
+  const char* function = argc == 4 ? argv[3] : "default_window_icon";
   GError* error = NULL;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(argv[1], &error);
   if (!pixbuf) {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     }
   }
   fprintf(out, "};\n}  // namespace\n");
-  fprintf(out, "Icon default_window_icon() { return Icon{kPixels, %d, %d}; }\n", width, height);
+  fprintf(out, "Icon %s() { return Icon{kPixels, %d, %d}; }\n", function, width, height);
   fprintf(out, "}  // namespace pivlo::config\n");
   fclose(out);
   g_object_unref(pixbuf);

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/notifications_dbus.h"
 #include "platform/gtk/scheme_request_gtk.h"
 #include "platform/gtk/website_data.h"
+#include "platform/gtk/spell_languages.h"
 #include "platform/gtk/window_gtk.h"
 
 namespace pivlo::platform::gtk {
@@ -37,6 +39,23 @@ struct GtkBackend::Scheme {
   SchemeHandler handler;
 };
 
+namespace {
+
+// Text fields are spell checked in the user's languages, as the desktop's own text fields are.
+void enable_spell_checking(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); name && *name; ++name)
+    names.emplace_back(*name);
+  std::vector<std::string> languages = spell_checking_languages(names);
+  std::vector<const gchar*> list;
+  for (const std::string& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+}  // namespace
+
 GtkBackend::GtkBackend(const BackendOptions& options)
     : queue_(MainQueue::create()),
       notifications_([this](NotificationResponse response) {
@@ -44,10 +63,14 @@ GtkBackend::GtkBackend(const BackendOptions& options)
       }),
       workers_(kMaxWorkers),
       context_(make_web_context(options.website_data_name)),
-      main_thread_id_(std::this_thread::get_id()) {}
+      main_thread_id_(std::this_thread::get_id()) {
+  enable_spell_checking(context_);
+  downloads_ = std::make_unique<DownloadsGtk>(main_thread_proof(), context_);
+}
 
 GtkBackend::~GtkBackend() {
   if (attention_timer_) g_source_remove(attention_timer_);
+  downloads_.reset();
   // The context keeps the scheme entries; after this nothing may call into us.
   g_object_unref(context_);
 }
@@ -195,6 +218,11 @@ std::string GtkBackend::application_name() const {
   if (const char* name = g_get_application_name()) return name;
   if (const char* name = g_get_prgname()) return name;
   return "";
+}
+
+void GtkBackend::set_download_listener(
+    MainThread, std::function<void(MainThread, const DownloadReport&)> listener) {
+  downloads_->set_listener(std::move(listener));
 }
 
 bool GtkBackend::deliver_notification(const DesktopNotification& notification,

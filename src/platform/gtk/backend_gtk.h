@@ -19,6 +19,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace pivlo::platform::gtk {
 
 class WindowGtk;
+class DownloadsGtk;
 
 class GtkBackend final : public Backend {
  public:
@@ -44,6 +45,8 @@ class GtkBackend final : public Backend {
   std::optional<Monitor> monitor_from_point(MainThread, double x, double y) const override;
   std::optional<PhysicalPosition> cursor_position(MainThread) const override;
   std::string application_name() const override;
+  void set_download_listener(MainThread,
+                             std::function<void(MainThread, const DownloadReport&)>) override;
   bool deliver_notification(const DesktopNotification& notification,
                             std::chrono::milliseconds timeout) override;
   void set_notification_listener(
@@ -59,6 +62,7 @@ class GtkBackend final : public Backend {
   // notification of ours is on its way or still shown, one says so shortly, and a click on it
   // brings the application back as reopening it would.
   void announce_attention(WindowGtk& window);
+  WebKitWebContext* web_context() const { return context_; }
 
  private:
   struct Scheme;
@@ -73,6 +77,7 @@ class GtkBackend final : public Backend {
   DbusNotifications notifications_;
   WorkerPool workers_;
   WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<DownloadsGtk> downloads_;
   std::thread::id main_thread_id_;
   std::function<void(MainThread, AppEvent)> on_event_;
   GMainLoop* loop_ = nullptr;

@@ -19,7 +19,8 @@ namespace pivlo::platform::gtk {
 GtkWidget* build_menu_bar(const MenuBar& model, GtkAccelGroup* accelerators,
                           std::function<void(MenuAction)> perform);
 
-// Opens the About dialog for `parent` (a GtkWindow).
+// Opens the About window for `parent` (a GtkWindow), showing the largest of its icons; presents
+// the one already open instead (one at a time for the application).
 void show_about_dialog(GtkWidget* parent, const AboutMetadata& about);
 
 }  // namespace pivlo::platform::gtk

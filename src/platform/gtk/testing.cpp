@@ -188,3 +188,122 @@ bool wants_attention_while_hidden(MainThread main, Window& window) {
 }
 
 }  // namespace pivlo::platform::gtk::testing
+
+namespace pivlo::platform::gtk::testing {
+
+AboutWindows about_windows(MainThread) {
+  AboutWindows found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next) {
+    if (!GTK_IS_ABOUT_DIALOG(t->data)) continue;
+    if (found.count++ > 0) continue;
+    if (GdkPixbuf* logo = gtk_about_dialog_get_logo(GTK_ABOUT_DIALOG(t->data))) {
+      found.logo_width = gdk_pixbuf_get_width(logo);
+      found.logo_height = gdk_pixbuf_get_height(logo);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+std::vector<int> window_icon_widths(MainThread, Window& window) {
+  std::vector<int> widths;
+  GtkWidget* widget = toplevel_of(window);
+  if (!widget) return widths;
+  GList* icons = gtk_window_get_icon_list(GTK_WINDOW(widget));
+  for (GList* i = icons; i; i = i->next)
+    widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(i->data)));
+  g_list_free(icons);
+  return widths;
+}
+
+std::string shown_accelerator(MainThread, Window& window, const std::string& path) {
+  GtkWidget* found = nullptr;
+  walk_menu(window, [&](const std::string& p, GtkWidget* item) {
+    if (!found && p == path) found = item;
+  });
+  if (!found) return {};
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(found));
+  if (!GTK_IS_ACCEL_LABEL(label)) return {};
+  // The label shows the accelerator of the closure it watches.
+  GClosure* closure = nullptr;
+  g_object_get(label, "accel-closure", &closure, nullptr);
+  if (!closure) return {};
+  GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+  GtkAccelKey* key = group ? gtk_accel_group_find(
+                                 group,
+                                 [](GtkAccelKey*, GClosure* candidate,
+                                    gpointer wanted) -> gboolean { return candidate == wanted; },
+                                 closure)
+                           : nullptr;
+  g_closure_unref(closure);
+  if (!key || key->accel_key == 0) return {};
+  gchar* name = gtk_accelerator_name(key->accel_key, key->accel_mods);
+  std::string text = name ? name : "";
+  g_free(name);
+  return text;
+}
+
+}  // namespace pivlo::platform::gtk::testing
+
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/backend_gtk.h"
+
+namespace pivlo::platform::gtk::testing {
+
+std::shared_ptr<std::vector<std::string>> record_context_menus(MainThread, Window& window) {
+  auto latest = std::make_shared<std::vector<std::string>>();
+  auto* gtk_window = dynamic_cast<WindowGtk*>(&window);
+  if (!gtk_window) return latest;
+  auto* view = dynamic_cast<WebViewGtk*>(&gtk_window->webview())->view();
+  g_signal_connect_data(
+      view, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                     gpointer data) -> gboolean {
+        auto* out = static_cast<std::shared_ptr<std::vector<std::string>>*>(data);
+        (*out)->clear();
+        for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+          switch (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data))) {
+            case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+              (*out)->push_back("spelling-guess");
+              break;
+            case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+              (*out)->push_back("no-guesses-found");
+              break;
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+              (*out)->push_back("ignore-spelling");
+              break;
+            case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+              (*out)->push_back("learn-spelling");
+              break;
+            default:
+              (*out)->push_back("other");
+          }
+        }
+        return TRUE;  // not shown
+      }),
+      new std::shared_ptr<std::vector<std::string>>(latest),
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::shared_ptr<std::vector<std::string>>*>(data);
+      },
+      static_cast<GConnectFlags>(0));
+  return latest;
+}
+
+std::vector<std::string> spell_checking_languages(MainThread, Backend& backend) {
+  std::vector<std::string> languages;
+  auto* gtk_backend = dynamic_cast<GtkBackend*>(&backend);
+  if (!gtk_backend) return languages;
+  const gchar* const* list =
+      webkit_web_context_get_spell_checking_languages(gtk_backend->web_context());
+  for (; list && *list; ++list) languages.emplace_back(*list);
+  return languages;
+}
+
+bool spell_checking_enabled(MainThread, Backend& backend) {
+  auto* gtk_backend = dynamic_cast<GtkBackend*>(&backend);
+  return gtk_backend && webkit_web_context_get_spell_checking_enabled(gtk_backend->web_context());
+}
+
+}  // namespace pivlo::platform::gtk::testing

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/main_thread.h"
 #include "platform/window.h"
 
@@ -43,6 +44,30 @@ void set_prefer_dark_theme(MainThread, bool dark);
 // The fields of the open About dialog: program name, version, copyright and authors (joined
 // with ", "); empty when no About dialog is open. Closes the dialog when `close` is set.
 std::vector<std::string> about_dialog_fields(MainThread, bool close);
+
+// The open About windows and, for the first, the width and height of its logo (0 x 0 for none).
+struct AboutWindows {
+  int count = 0;
+  int logo_width = 0;
+  int logo_height = 0;
+};
+AboutWindows about_windows(MainThread);
+
+// The widths of the icons the window hands to the desktop, in its order.
+std::vector<int> window_icon_widths(MainThread, Window& window);
+
+// The accelerator shown beside the item "Title/Label" of the window's menu bar, as GTK names it
+// ("<Primary>plus"); empty when the item or its shown accelerator is absent.
+std::string shown_accelerator(MainThread, Window& window, const std::string& path);
+
+// The web view's context menus from now on are not shown; instead the kinds of their items are
+// recorded, the latest menu's in the returned list: "spelling-guess", "no-guesses-found",
+// "ignore-spelling", "learn-spelling" or "other".
+std::shared_ptr<std::vector<std::string>> record_context_menus(MainThread, Window& window);
+
+// The spell-checking languages the backend gave the web engine, and whether it checks at all.
+std::vector<std::string> spell_checking_languages(MainThread, Backend& backend);
+bool spell_checking_enabled(MainThread, Backend& backend);
 
 // A small undecorated window at (x, y), size x size logical pixels, that offers `paths` as a file
 // drag (text/uri-list, file:// addresses). Pressing the pointer in it and moving away starts a

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/gtk/scheme_request_gtk.h"
+#include "platform/gtk/zoom_steps.h"
 
 namespace pivlo::embedded {
 extern const std::string_view ipc_object_js;
@@ -91,6 +92,7 @@ WebViewGtk::WebViewGtk(MainThread main, WebKitWebContext* context, const WindowS
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_widget_destroyed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
                    this);
@@ -156,7 +158,10 @@ int WebViewGtk::on_decide_policy(WebKitWebView*, void* decision_ptr, int type, v
 
 void WebViewGtk::on_load_changed(WebKitWebView*, int event, void* data) {
   auto* self = static_cast<WebViewGtk*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) self->on_page_committed();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->page_shown_ = true;
+    self->on_page_committed();
+  }
   // A failed load, and the offline page standing in for it, are not the page being loaded.
   if (event == WEBKIT_LOAD_FINISHED && self->callbacks_.on_load_finished && !self->failure_) {
     self->callbacks_.on_load_finished(self->main_, *self);
@@ -302,6 +307,34 @@ void WebViewGtk::on_widget_destroyed(GtkWidget*, void* data) {
   auto* self = static_cast<WebViewGtk*>(data);
   self->alive_ = false;
   self->cancel_retry();
+}
+
+void WebViewGtk::on_process_ended(WebKitWebView*, int, void* data) {
+  static_cast<WebViewGtk*>(data)->page_shown_ = false;
+}
+
+bool WebViewGtk::takes_keys() const {
+  return alive_ && page_shown_ && webkit_web_view_get_is_web_process_responsive(view_);
+}
+
+void WebViewGtk::reload() {
+  if (alive_) webkit_web_view_reload(view_);
+}
+
+void WebViewGtk::zoom_in() {
+  if (alive_) webkit_web_view_set_zoom_level(view_, next_zoom_step(zoom_level(), true));
+}
+
+void WebViewGtk::zoom_out() {
+  if (alive_) webkit_web_view_set_zoom_level(view_, next_zoom_step(zoom_level(), false));
+}
+
+void WebViewGtk::zoom_to_actual_size() {
+  if (alive_) webkit_web_view_set_zoom_level(view_, kActualSize);
+}
+
+double WebViewGtk::zoom_level() const {
+  return alive_ ? webkit_web_view_get_zoom_level(view_) : kActualSize;
 }
 
 void WebViewGtk::on_inspector_closed(void*, void* data) {

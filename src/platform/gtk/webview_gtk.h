@@ -32,6 +32,16 @@ class WebViewGtk final : public WebView {
   // False once the window's widget tree is destroyed; every operation is then a no-op.
   bool alive() const { return alive_; }
   void execute_editing_command(const char* command);
+  // True while a page is shown and its web process answers: only then does it get keys first.
+  // WebKit drops keys silently while it has no web process (before the first page, after the
+  // process ended).
+  bool takes_keys() const;
+  // View menu: reload the page, and page zoom.
+  void reload();
+  void zoom_in();
+  void zoom_out();
+  void zoom_to_actual_size();
+  double zoom_level() const;
 
   const std::string& label() const override { return label_; }
   void evaluate_script(MainThread, const std::string& script) override;
@@ -50,6 +60,7 @@ class WebViewGtk final : public WebView {
   static void on_load_changed(WebKitWebView*, int event, void* self);
   static void on_script_message(void* manager, void* result, void* self);
   static void on_widget_destroyed(GtkWidget*, void* self);
+  static void on_process_ended(WebKitWebView*, int reason, void* self);
   static void on_inspector_closed(void* inspector, void* self);
   static int on_load_failed(WebKitWebView*, int event, const char* uri, void* error, void* self);
   static int on_load_failed_with_tls_errors(WebKitWebView*, const char* uri, void* certificate,
@@ -87,6 +98,8 @@ class WebViewGtk final : public WebView {
   void* network_monitor_ = nullptr;
   unsigned long network_handler_ = 0;
   CrashBudget crash_budget_;
+  // A page was committed and its web process has not ended since.
+  bool page_shown_ = false;
 };
 
 }  // namespace pivlo::platform::gtk

@@ -20,15 +20,30 @@ namespace {
 // An informational request flags the window this long (or until it gets focus).
 constexpr guint kInformationalAttentionMs = 1000;
 
-void set_icon(GtkWindow* window, const WindowSpec& spec) {
-  const auto expected = static_cast<std::size_t>(spec.icon_width) * spec.icon_height * 4;
-  if (spec.icon_width <= 0 || spec.icon_height <= 0 || spec.icon_rgba.size() != expected) return;
-  GBytes* bytes = g_bytes_new(spec.icon_rgba.data(), spec.icon_rgba.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_width,
-                                              spec.icon_height, spec.icon_width * 4);
+GdkPixbuf* pixbuf_of(const Bytes& rgba, int width, int height) {
+  const auto expected = static_cast<std::size_t>(width) * height * 4;
+  if (width <= 0 || height <= 0 || rgba.size() != expected) return nullptr;
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4);
   g_bytes_unref(bytes);
-  gtk_window_set_icon(window, icon);
-  g_object_unref(icon);
+  return pixbuf;
+}
+
+// Every size of the icon goes to the desktop, which picks what fits; the list is also the
+// default of the application's other windows (the About window shows its largest).
+void set_icon(GtkWindow* window, const WindowSpec& spec) {
+  GList* icons = nullptr;
+  if (GdkPixbuf* icon = pixbuf_of(spec.icon_rgba, spec.icon_width, spec.icon_height))
+    icons = g_list_append(icons, icon);
+  for (const RgbaImage& larger : spec.larger_icons) {
+    if (GdkPixbuf* icon = pixbuf_of(larger.rgba, larger.width, larger.height))
+      icons = g_list_append(icons, icon);
+  }
+  if (!icons) return;
+  gtk_window_set_icon_list(window, icons);
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 void set_size_limits(GtkWindow* window, const WindowSpec& spec) {
@@ -74,6 +89,8 @@ WindowGtk::WindowGtk(MainThread main, GtkBackend& backend, WebKitWebContext* con
 
 void WindowGtk::build(const WindowSpec& spec) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Before the menu bar: it listens to the window's keys too (F10), and the page comes first.
+  page_first_keys_ = std::make_unique<PageFirstKeys>(window_, *webview_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, spec.width, spec.height);
@@ -132,6 +149,7 @@ WindowGtk::~WindowGtk() {
   if (after_paint_handler_) g_signal_handler_disconnect(after_paint_clock_, after_paint_handler_);
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   file_drop_.reset();
+  page_first_keys_.reset();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -195,6 +213,18 @@ void WindowGtk::perform(MenuAction action) {
     case MenuAction::ToggleFullScreen:
       toggle_fullscreen(main_);
       break;
+    case MenuAction::Reload:
+      webview_->reload();
+      break;
+    case MenuAction::ZoomIn:
+      webview_->zoom_in();
+      break;
+    case MenuAction::ZoomOut:
+      webview_->zoom_out();
+      break;
+    case MenuAction::ActualSize:
+      webview_->zoom_to_actual_size();
+      break;
     case MenuAction::Minimize:
       minimize(main_);
       break;
@@ -225,6 +255,7 @@ void WindowGtk::close_requested() {
 void WindowGtk::on_destroy(GtkWidget*, void* data) {
   auto* self = static_cast<WindowGtk*>(data);
   g_signal_handlers_disconnect_by_data(self->window_, self);
+  if (self->page_first_keys_) self->page_first_keys_->detach();
   self->window_ = nullptr;
   self->box_ = nullptr;
   self->raise(window_event::Destroyed{});

@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/gtk/file_drop.h"
+#include "platform/gtk/page_first_keys.h"
 #include "platform/gtk/webview_gtk.h"
 #include "platform/window.h"
 
@@ -106,6 +107,7 @@ class WindowGtk final : public Window {
   GtkAccelGroup* accelerators_ = nullptr;
   std::unique_ptr<WebViewGtk> webview_;
   std::unique_ptr<FileDrop> file_drop_;
+  std::unique_ptr<PageFirstKeys> page_first_keys_;
   bool maximizable_ = true;
   bool minimizable_ = true;
   bool always_on_top_ = false;
