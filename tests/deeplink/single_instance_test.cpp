@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include "child_process.h"
 #include "services/single_instance/handoff.h"
 #include "services/single_instance/quit_request.h"
+#include "services/single_instance/rendezvous.h"
 #include "services/single_instance/socket_path.h"
 
 namespace pivlo {
@@ -299,7 +301,7 @@ TEST_F(Rendezvous, ListenerReadsWhatArrivesAndDropsWhatIsNotUtf8) {
 }
 
 TEST_F(Rendezvous, StuckOrOversizedPeerIsDroppedAndLaterLaunchesStillArrive) {
-  auto listener = listening_probe(false, "300");
+  auto listener = listening_probe(false, "1000");
   const int silent = connect_raw();  // connects, never writes, never closes
   const int flooding = connect_raw();
   std::thread flood([flooding] {
@@ -311,7 +313,8 @@ TEST_F(Rendezvous, StuckOrOversizedPeerIsDroppedAndLaterLaunchesStillArrive) {
 
   auto stuck = listener->read_line(5s);
   ASSERT_TRUE(stuck.has_value());
-  EXPECT_EQ(*stuck, "log single_instance failed to be notified: no complete message within 300 ms");
+  EXPECT_EQ(*stuck,
+            "log single_instance failed to be notified: no complete message within 1000 ms");
   auto oversized = listener->read_line(5s);
   ASSERT_TRUE(oversized.has_value());
   EXPECT_EQ(*oversized,
@@ -322,6 +325,33 @@ TEST_F(Rendezvous, StuckOrOversizedPeerIsDroppedAndLaterLaunchesStillArrive) {
   flood.join();
   ::close(silent);
   ::close(flooding);
+}
+
+// An instance on its way out removes its socket file and stops accepting; a launch that had
+// connected just before waits in the socket's queue and is dropped unread when that instance
+// ends. The launch notices (its connection is reset, not closed after reading) and tries again:
+// there is no instance any more, so it becomes the running one.
+TEST_F(Rendezvous, LaunchDroppedByAnInstanceOnItsWayOutBecomesTheRunningInstance) {
+  si::CheckIn first = si::check_in(path_, si::encode_handoff("/", {"/app"}));
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<si::Listener>>(first));
+
+  std::atomic<bool> done{false};
+  si::CheckIn second;
+  std::thread launch([&] {
+    second = si::check_in(path_, si::encode_handoff("/", {"/app", "pivlo://cb?code=late"}));
+    done = true;
+  });
+  // Still waiting: it is connected and queued at an instance that does not accept.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(done.load()) << "the launch did not wait for its message to be taken";
+
+  std::get<std::shared_ptr<si::Listener>>(first)->stop();
+  first = si::NotRunning{};  // the instance ends, its queue unread
+  launch.join();
+  auto* listener = std::get_if<std::shared_ptr<si::Listener>>(&second);
+  ASSERT_TRUE(listener != nullptr) << "the dropped launch counted itself as handed over";
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
+  (*listener)->stop();
 }
 
 TEST_F(Rendezvous, OrderlyExitRemovesTheSocketFile) {

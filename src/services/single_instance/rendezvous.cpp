@@ -65,6 +65,35 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// How long a launch waits for the running instance to take its message. An instance that is
+// still starting takes it once ready; past this the launch counts it as handed over (the
+// message waits in the socket's queue of a live instance).
+constexpr std::chrono::milliseconds kTakeTimeout{3000};
+
+// After the whole message is sent: whether the instance read it and closed its end (end of
+// file), or went away with the connection still waiting in its queue, unread (reset). An
+// instance that is quitting stops accepting after removing its socket file; a launch that
+// connected just before that would otherwise be lost.
+bool dropped_unread(int fd, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n == 0) return false;
+    if (n > 0) continue;  // the instance says nothing; ignore whatever it sent
+    if (errno == EINTR) continue;
+    return errno == ECONNRESET || errno == EPIPE;
+  }
+}
+
 // The peer's whole message, or why there is none: the peer's deadline passed or its message
 // is over the size cap.
 std::expected<std::string, std::string> read_to_end(int fd, std::chrono::milliseconds timeout) {
@@ -133,7 +162,12 @@ CheckIn become_listener(const std::string& path, const sockaddr_un& address) {
 
 }  // namespace
 
-CheckIn check_in(const std::string& path, std::string_view message, WhenAlone when_alone) {
+namespace {
+
+// One attempt; `dropped` says that an instance took the connection but quit without reading it.
+CheckIn check_in_once(const std::string& path, std::string_view message, WhenAlone when_alone,
+                      bool& dropped) {
+  dropped = false;
   auto address = address_of(path);
   if (!address) return notify_failure(error_text(ENAMETOOLONG));
 
@@ -170,8 +204,10 @@ CheckIn check_in(const std::string& path, std::string_view message, WhenAlone wh
       return notify_failure("the socket file belongs to another user (uid " +
                             std::to_string(st.st_uid) + ")");
     }
-    // Whatever becomes of the write, this launch has been handed over.
-    send_all(fd.get(), message);
+    const bool sent = send_all(fd.get(), message);
+    ::shutdown(fd.get(), SHUT_WR);
+    dropped =
+        sent ? dropped_unread(fd.get(), kTakeTimeout) : (errno == EPIPE || errno == ECONNRESET);
     return HandedOff{};
   }
 
@@ -191,6 +227,21 @@ CheckIn check_in(const std::string& path, std::string_view message, WhenAlone wh
   if (when_alone == WhenAlone::Leave) return NotRunning{};
   ::unlink(path.c_str());
   return become_listener(path, *address);
+}
+
+}  // namespace
+
+CheckIn check_in(const std::string& path, std::string_view message, WhenAlone when_alone) {
+  // A launch dropped by an instance on its way out tries again: it then finds the next running
+  // instance, or none and becomes it.
+  constexpr int kAttempts = 3;
+  bool dropped = false;
+  CheckIn outcome;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    outcome = check_in_once(path, message, when_alone, dropped);
+    if (!dropped) break;
+  }
+  return outcome;
 }
 
 Listener::Listener(int fd, std::string path, dev_t device, ino_t inode)
