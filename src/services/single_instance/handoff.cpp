@@ -52,7 +52,7 @@ std::string encode_handoff(std::string_view cwd, const std::vector<std::string>&
     if (i > 0) message.push_back('\0');
     // The receiver drops a message that is not UTF-8 whole, after this launch has exited: an
     // argument from a file name in another encoding must not cost the launch its handoff.
-    url::append_repaired_utf8(message, arguments[i]);
+    append_repaired_utf8(message, arguments[i]);
   }
   return message;
 }
