@@ -104,22 +104,24 @@ TEST(OneUtf8Repair, DesktopNotificationText) {
   }
 }
 
-// A later launch's message is refused whole when it is not UTF-8; the reason names the same
-// first ill-formed byte as the check everyone else uses.
+// A launch repairs its arguments before handing them over, by the same rule; a message that is
+// not UTF-8 all the same (an older launcher) is refused whole, the reason naming the same first
+// ill-formed byte as the check everyone else uses.
 TEST(OneUtf8Repair, LaunchArgumentsHandedOver) {
   namespace si = services::single_instance;
   for (const auto& c : ill_formed_utf8_cases()) {
-    const std::string message = si::encode_handoff("/home/u", {"/usr/bin/pivlo", c.bytes});
-    const auto handoff = si::decode_handoff(message);
-    if (c.first_invalid == std::string::npos) {
-      ASSERT_TRUE(handoff) << c.what;
-      EXPECT_EQ(handoff->arguments.at(1), c.bytes) << c.what;
-    } else {
-      ASSERT_FALSE(handoff) << c.what;
-      const std::size_t offset = message.size() - c.bytes.size() + c.first_invalid;
-      EXPECT_EQ(handoff.error(), "invalid utf-8 sequence at byte " + std::to_string(offset))
-          << c.what;
-    }
+    const auto handoff =
+        si::decode_handoff(si::encode_handoff("/home/u", {"/usr/bin/pivlo", c.bytes}));
+    ASSERT_TRUE(handoff) << c.what;
+    EXPECT_EQ(handoff->arguments.at(1), c.repaired) << c.what;
+
+    if (c.first_invalid == std::string::npos) continue;
+    const std::string raw = std::string("/home/u\0\0/usr/bin/pivlo\0", 24) + c.bytes;
+    const auto refused = si::decode_handoff(raw);
+    ASSERT_FALSE(refused) << c.what;
+    const std::size_t offset = raw.size() - c.bytes.size() + c.first_invalid;
+    EXPECT_EQ(refused.error(), "invalid utf-8 sequence at byte " + std::to_string(offset))
+        << c.what;
   }
 }
 
