@@ -141,8 +141,10 @@ class BridgeWebView : public ::testing::Test {
     const std::string marker = "const invokeKey = \"";
     const auto at = transport.find(marker);
     if (at == std::string::npos) return {};
-    const auto start = at + marker.size();
-    return transport.substr(start, transport.find('"', start) - start);
+    // The key is written as a script literal, whose escapes JSON reads too.
+    const auto start = at + marker.size() - 1;
+    const auto end = transport.find('"', start + 1);
+    return nlohmann::json::parse(transport.substr(start, end - start + 1)).get<std::string>();
   }
 
   AppHarness* h_ = nullptr;
