@@ -284,7 +284,9 @@ int WindowGtk::on_configure(GtkWidget* widget, void* event_ptr, void* data) {
 
 int WindowGtk::on_focus_in(GtkWidget*, void*, void* data) {
   auto* self = static_cast<WindowGtk*>(data);
-  self->clear_urgency();
+  // The user has seen the window. A focus event that arrives after the window was hidden again
+  // (it comes late from the X server) says nothing of a request made while it is hidden.
+  if (gtk_widget_get_visible(self->window_)) self->clear_urgency();
   self->raise(window_event::Focused{true});
   return FALSE;
 }
