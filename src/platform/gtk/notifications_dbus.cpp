@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/markup_text.h"
+
 namespace pivlo::platform::gtk {
 
 namespace {
@@ -245,27 +247,7 @@ std::string notification_body(std::string_view text, bool server_reads_markup) {
   if (!server_reads_markup) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  append_markup_escaped(out, text);
   return out;
 }
 

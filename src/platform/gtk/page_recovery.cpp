@@ -2,36 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/gtk/markup_text.h"
+
 namespace pivlo::embedded {
 extern const std::string_view offline_page_html;
 }
 
 namespace pivlo::platform::gtk {
 namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
 
 // Fills every {{name}} of the template; values are escaped for HTML text and attributes.
 std::string fill(std::string_view page, std::string_view app_name, std::string_view message) {
@@ -46,9 +24,9 @@ std::string fill(std::string_view page, std::string_view app_name, std::string_v
     out.append(page.substr(at, open - at));
     const std::string_view key = page.substr(open + 2, close - open - 2);
     if (key == "app_name") {
-      append_escaped(out, app_name);
+      append_markup_escaped(out, app_name);
     } else if (key == "message") {
-      append_escaped(out, message);
+      append_markup_escaped(out, message);
     }
     at = close + 2;
   }
