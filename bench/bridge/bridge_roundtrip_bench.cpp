@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app_harness.h"
-#include "shell/invocation.h"
+#include "command/invocation.h"
 
 namespace pivlo::embedded {
 extern const std::string_view bench_timing_js;
@@ -20,12 +20,12 @@ namespace {
 
 using pivlo::test_support::AppHarness;
 
-pivlo::shell::Plugin bench_plugin() {
-  pivlo::shell::Plugin plugin;
+pivlo::command::Plugin bench_plugin() {
+  pivlo::command::Plugin plugin;
   plugin.name = "bench";
-  plugin.commands["ping"] = [](pivlo::shell::Invocation inv) { inv.responder.resolve_null(); };
+  plugin.commands["ping"] = [](pivlo::command::Invocation inv) { inv.responder.resolve_null(); };
   // Answers with the call's own payload: JSON as JSON, bytes as bytes.
-  plugin.commands["echo"] = [](pivlo::shell::Invocation inv) {
+  plugin.commands["echo"] = [](pivlo::command::Invocation inv) {
     if (auto* bytes = std::get_if<pivlo::platform::Bytes>(&inv.payload))
       return inv.responder.resolve_bytes(std::move(*bytes));
     inv.responder.resolve(std::get<nlohmann::json>(inv.payload));
@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
   }
   const Counts counts = smoke ? Counts{40, 2, 1} : Counts{2000, 16, 3};
   auto harness = AppHarness::create(
-      {bench_plugin()}, AppHarness::grant_locally({"plugin:bench|ping", "plugin:bench|echo",
-                                                   "plugin:event|listen", "plugin:event|emit"}));
+      [](pivlo::shell::App&) { return std::vector<pivlo::command::Plugin>{bench_plugin()}; },
+      AppHarness::grant_locally(
+          {"plugin:bench|ping", "plugin:bench|echo", "plugin:event|listen", "plugin:event|emit"}));
   if (!harness) {
     std::fprintf(stderr, "cannot start: %s\n", harness.error().c_str());
     return 1;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* json = std::get_if<nlohmann::json>(&call->body)) {
     const std::string body = bridge::dump_json(*json);
     const std::string script =
-        bridge::answer_script(call->callback, call->error, shell::Answer{true, body});
+        bridge::answer_script(call->callback, call->error, command::Answer{true, body});
     // The JSON.parse form must give back exactly the text it wraps.
     const std::string argument = bridge::callback_argument(body, bridge::kMaxJsonParseForm, 16);
     if (argument.starts_with("JSON.parse('")) {

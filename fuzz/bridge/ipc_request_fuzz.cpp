@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(method == "POST" && alive);
     check(utf8_lossy(call->identifier) == call->identifier);
     // What the dispatcher would answer must serialise.
-    (void)bridge::answer_response(shell::Answer{true, std::string("null")});
+    (void)bridge::answer_response(command::Answer{true, std::string("null")});
     if (const auto* json = std::get_if<nlohmann::json>(&call->body)) (void)json->dump();
   } else {
     const auto& response = std::get<bridge::ImmediateResponse>(outcome).response;

@@ -9,16 +9,17 @@
 #include "access/access_authority.h"
 #include "access/command_identifier.h"
 #include "bridge/channel.h"
+#include "bridge/channel_arg.h"
 #include "bridge/dispatcher.h"
 #include "bridge/event_hub.h"
+#include "bridge/event_plugin.h"
 #include "bridge/ipc_message.h"
 #include "bridge/ipc_request.h"
 #include "bridge/json_text.h"
 #include "bridge/log_budget.h"
 #include "bridge/page_scripts.h"
 #include "bridge/window_events.h"
-#include "shell/app.h"
-#include "shell/invocation.h"
+#include "command/invocation.h"
 
 namespace pivlo::bridge {
 namespace {
@@ -27,29 +28,32 @@ namespace {
 // something); only the most recent ones, so a page cannot pile them up without bound.
 constexpr std::size_t kMaxParkedRequests = 64;
 
-class AppBridge final : public Bridge {
- public:
-  AppBridge(shell::App& app, InvokeKey key)
-      : app_(app),
+}  // namespace
+
+struct Bridge::Impl {
+  Impl(command::Host& host, const std::vector<command::Plugin>& plugins,
+       const access::AccessAuthority& access, InvokeKey key)
+      : host_(host),
+        plugins_(plugins),
         queue_(std::make_shared<ChannelDataQueue>()),
         events_([this](const std::string& label, std::string script) {
           evaluate_later(label, std::move(script));
         }),
-        dispatcher_(std::move(key), environment(app)) {}
+        dispatcher_(std::move(key), environment(host, plugins, access)) {}
 
   std::vector<std::string> page_scripts(const std::string& window_label,
-                                        const std::string& webview_label) const override {
+                                        const std::string& webview_label) const {
     PageScriptInputs inputs;
     inputs.invoke_key = dispatcher_.key().text();
     inputs.window_label = window_label;
     inputs.webview_label = webview_label;
-    for (const shell::Plugin& plugin : app_.plugins())
+    for (const command::Plugin& plugin : plugins_)
       for (const std::string& script : plugin.page_scripts) inputs.plugin_scripts.push_back(script);
     return render_page_scripts(inputs);
   }
 
   void handle_ipc_request(platform::MainThread main,
-                          std::unique_ptr<platform::SchemeRequest> request) override {
+                          std::unique_ptr<platform::SchemeRequest> request) {
     ++traffic_.scheme_requests;
     IpcRequestOutcome outcome = parse_ipc_request(
         IpcRequest{request->method(), request->path(), request->headers(), request->take_body(),
@@ -61,7 +65,7 @@ class AppBridge final : public Bridge {
     const std::string label = request->webview_label();
     if (observer_) observer_(main, label, std::get<Call>(outcome));
     std::shared_ptr<platform::SchemeRequest> shared(std::move(request));
-    auto sink = [shared](shell::Answer answer) {
+    auto sink = [shared](command::Answer answer) {
       shared->respond(answer_response(std::move(answer)));
     };
     if (!dispatcher_.on_message(std::move(std::get<Call>(outcome)), label, label,
@@ -72,7 +76,7 @@ class AppBridge final : public Bridge {
   }
 
   void handle_ipc_message(platform::MainThread main, platform::WebView& webview,
-                          std::string message) override {
+                          std::string message) {
     ++traffic_.messages;
     std::expected<Call, std::string> call = parse_ipc_message(message);
     if (!call) {
@@ -87,14 +91,14 @@ class AppBridge final : public Bridge {
     // navigation) the call died with its page.
     const std::uint64_t document = webview.document_generation(main);
     auto sink = [this, label, document, callback = call->callback,
-                 error = call->error](shell::Answer answer) {
+                 error = call->error](command::Answer answer) {
       evaluate_later(label, answer_script(callback, error, answer), document);
     };
     dispatcher_.on_message(std::move(*call), label, label, std::move(sink));
   }
 
   bool on_window_event(platform::MainThread, const std::string& window_label,
-                       const platform::WindowEvent& event) override {
+                       const platform::WindowEvent& event) {
     WindowEventEmission emission = describe_window_event(event);
     bool page_decides = false;
     if (std::holds_alternative<platform::window_event::CloseRequested>(event))
@@ -103,24 +107,16 @@ class AppBridge final : public Bridge {
     return page_decides;
   }
 
-  void on_window_created(platform::MainThread, const std::string& window_label) override {
+  void on_window_created(platform::MainThread, const std::string& window_label) {
     const nlohmann::json payload = {{"label", window_label}};
     (void)events_.emit("shell://window-created", payload);
     (void)events_.emit("shell://webview-created", payload);
   }
 
-  BridgeTraffic traffic(platform::MainThread) const override { return traffic_; }
-
-  void observe_calls(platform::MainThread, CallObserver observer) override {
-    observer_ = std::move(observer);
-  }
-
-  EventHub& events() override { return events_; }
-
-  shell::Plugin make_channel_plugin() override {
-    shell::Plugin plugin;
+  command::Plugin make_channel_plugin() {
+    command::Plugin plugin;
     plugin.name = access::kChannelPlugin;
-    plugin.commands.emplace(access::kChannelFetch, [queue = queue_](shell::Invocation inv) {
+    plugin.commands.emplace(access::kChannelFetch, [queue = queue_](command::Invocation inv) {
       const std::string* header = find_header(inv.headers, "Shell-Channel-Id");
       const std::optional<std::uint32_t> id = header ? parse_u32(*header) : std::nullopt;
       if (!id) return inv.responder.reject(std::string("missing channel id header"));
@@ -133,17 +129,19 @@ class AppBridge final : public Bridge {
     return plugin;
   }
 
-  std::shared_ptr<ChannelDataQueue> queue() const { return queue_; }
-
- private:
-  static Dispatcher::Environment environment(shell::App& app) {
+  static Dispatcher::Environment environment(command::Host& host,
+                                             const std::vector<command::Plugin>& plugins,
+                                             const access::AccessAuthority& access) {
     Dispatcher::Environment env;
-    env.app = &app;
-    env.find_plugin = [&app](std::string_view name) { return app.plugin(name); };
-    env.spawn = [&app](std::function<void()> task) { app.spawn(std::move(task)); };
-    env.gate = [&app](std::string_view identifier, std::string_view window_label,
-                      std::string_view webview_label, const url::Url& origin) {
-      return app.access().decide(identifier, window_label, webview_label, origin);
+    env.find_plugin = [&plugins](std::string_view name) -> const command::Plugin* {
+      for (const command::Plugin& plugin : plugins)
+        if (plugin.name == name) return &plugin;
+      return nullptr;
+    };
+    env.spawn = [&host](std::function<void()> task) { host.spawn(std::move(task)); };
+    env.gate = [&access](std::string_view identifier, std::string_view window_label,
+                         std::string_view webview_label, const url::Url& origin) {
+      return access.decide(identifier, window_label, webview_label, origin);
     };
     return env;
   }
@@ -174,15 +172,16 @@ class AppBridge final : public Bridge {
   // gone by then is skipped, and so is one whose document is no longer `document` (when given).
   void evaluate_later(const std::string& label, std::string script,
                       std::optional<std::uint64_t> document = std::nullopt) {
-    app_.post([this, label, document, script = std::move(script)](platform::MainThread main) {
-      platform::Window* window = app_.window(main, label);
+    host_.post([this, label, document, script = std::move(script)](platform::MainThread main) {
+      platform::Window* window = host_.window(main, label);
       if (window == nullptr) return;
       if (document && window->webview().document_generation(main) != *document) return;
       window->webview().evaluate_script(main, script);
     });
   }
 
-  shell::App& app_;
+  command::Host& host_;
+  const std::vector<command::Plugin>& plugins_;  // the application's; grows only before its loop
   std::shared_ptr<ChannelDataQueue> queue_;
   EventHub events_;
   Dispatcher dispatcher_;
@@ -192,14 +191,63 @@ class AppBridge final : public Bridge {
   CallObserver observer_;                                           // main thread only
 };
 
-}  // namespace
-
-std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(shell::App& app) {
+std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(
+    command::Host& host, const std::vector<command::Plugin>& plugins,
+    const access::AccessAuthority& access) {
   std::expected<InvokeKey, std::string> key = InvokeKey::generate();
   if (!key) return std::unexpected(std::move(key.error()));
-  auto bridge = std::make_unique<AppBridge>(app, std::move(*key));
-  app.manage<ChannelDataQueue>(bridge->queue());
-  return bridge;
+  return std::unique_ptr<Bridge>(
+      new Bridge(std::make_unique<Impl>(host, plugins, access, std::move(*key))));
+}
+
+Bridge::Bridge(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Bridge::~Bridge() = default;
+
+std::vector<std::string> Bridge::page_scripts(const std::string& window_label,
+                                              const std::string& webview_label) const {
+  return impl_->page_scripts(window_label, webview_label);
+}
+
+void Bridge::handle_ipc_request(platform::MainThread main,
+                                std::unique_ptr<platform::SchemeRequest> request) {
+  impl_->handle_ipc_request(main, std::move(request));
+}
+
+void Bridge::handle_ipc_message(platform::MainThread main, platform::WebView& webview,
+                                std::string message) {
+  impl_->handle_ipc_message(main, webview, std::move(message));
+}
+
+bool Bridge::on_window_event(platform::MainThread main, const std::string& window_label,
+                             const platform::WindowEvent& event) {
+  return impl_->on_window_event(main, window_label, event);
+}
+
+void Bridge::on_window_created(platform::MainThread main, const std::string& window_label) {
+  impl_->on_window_created(main, window_label);
+}
+
+BridgeTraffic Bridge::traffic(platform::MainThread) const {
+  BridgeTraffic traffic = impl_->traffic_;
+  traffic.channel_data_waiting = impl_->queue_->size();
+  return traffic;
+}
+
+void Bridge::observe_calls(platform::MainThread, CallObserver observer) {
+  impl_->observer_ = std::move(observer);
+}
+
+EventHub& Bridge::events() { return impl_->events_; }
+
+command::Plugin Bridge::make_channel_plugin() { return impl_->make_channel_plugin(); }
+
+command::Plugin Bridge::make_event_plugin() {
+  return bridge::make_event_plugin(impl_->host_, impl_->events_);
+}
+
+std::expected<Channel, std::string> Bridge::channel_arg(const command::Invocation& invocation,
+                                                        std::string_view key) {
+  return bridge::channel_arg(impl_->host_, impl_->queue_, invocation, key);
 }
 
 }  // namespace pivlo::bridge

@@ -12,7 +12,7 @@
 
 namespace pivlo::bridge {
 
-// Named arguments as JSON, or raw bytes (the same type as shell::Payload).
+// Named arguments as JSON, or raw bytes (the same type as command::Payload).
 using CallBody = std::variant<nlohmann::json, platform::Bytes>;
 
 struct Call {

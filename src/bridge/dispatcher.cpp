@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "access/command_identifier.h"
-#include "shell/invocation.h"
+#include "command/invocation.h"
 
 namespace pivlo::bridge {
 
@@ -24,12 +24,12 @@ Dispatcher::Dispatcher(InvokeKey key, Environment environment)
 }
 
 bool Dispatcher::on_message(Call call, std::string window_label, std::string webview_label,
-                            shell::Responder::Sink sink) const {
+                            command::Responder::Sink sink) const {
   if (!key_.matches(call.invoke_key)) {
     std::fputs("pivlo: dropped a page call whose invoke key did not match\n", stderr);
     return false;
   }
-  shell::Responder responder(std::move(sink));
+  command::Responder responder(std::move(sink));
 
   access::AccessDecision decision =
       env_.gate(call.identifier, window_label, webview_label, call.origin);
@@ -43,7 +43,7 @@ bool Dispatcher::on_message(Call call, std::string window_label, std::string web
     responder.reject("Command " + call.identifier + " not found");
     return true;
   }
-  const shell::Plugin* plugin = env_.find_plugin ? env_.find_plugin(*admitted.plugin) : nullptr;
+  const command::Plugin* plugin = env_.find_plugin ? env_.find_plugin(*admitted.plugin) : nullptr;
   if (plugin == nullptr) {
     responder.reject("plugin " + *admitted.plugin + " not found");
     return true;
@@ -54,8 +54,7 @@ bool Dispatcher::on_message(Call call, std::string window_label, std::string web
     return true;
   }
 
-  shell::Invocation invocation{
-      .app = env_.app,
+  command::Invocation invocation{
       .plugin = *admitted.plugin,
       .command = admitted.command,
       .identifier = std::move(call.identifier),

@@ -8,8 +8,8 @@
 #include "access/access_decision.h"
 #include "bridge/call.h"
 #include "bridge/invoke_key.h"
-#include "shell/plugin.h"
-#include "shell/responder.h"
+#include "command/plugin.h"
+#include "command/responder.h"
 
 namespace pivlo::bridge {
 
@@ -27,8 +27,7 @@ access::AccessDecision refuse_all_but_channel_fetch(std::string_view identifier,
 class Dispatcher {
  public:
   struct Environment {
-    shell::App* app = nullptr;  // handed to commands
-    std::function<const shell::Plugin*(std::string_view name)> find_plugin;
+    std::function<const command::Plugin*(std::string_view name)> find_plugin;
     // Runs a command on a worker thread, never on the main thread.
     std::function<void(std::function<void()>)> spawn;
     AccessGate gate;  // empty: refuse_all_but_channel_fetch
@@ -41,7 +40,7 @@ class Dispatcher {
   // Answers through `sink` exactly once, from any thread, except for a call with the wrong
   // invoke key: that one is dropped unanswered and the result is false.
   bool on_message(Call call, std::string window_label, std::string webview_label,
-                  shell::Responder::Sink sink) const;
+                  command::Responder::Sink sink) const;
 
  private:
   InvokeKey key_;

@@ -6,13 +6,13 @@
 #include "bridge/event_target.h"
 #include "bridge/json_text.h"
 #include "bridge/page_scripts.h"
-#include "shell/app.h"
-#include "shell/invocation.h"
+#include "command/invocation.h"
+#include "platform/window.h"
 
 namespace pivlo::bridge {
 namespace {
 
-using shell::Invocation;
+using command::Invocation;
 
 std::expected<std::string, std::string> event_name_arg(const Invocation& inv) {
   auto name = inv.arg<std::string>("event");
@@ -26,7 +26,7 @@ std::expected<EventTarget, std::string> target_arg(const Invocation& inv) {
   if (!value) return std::unexpected(std::move(value.error()));
   auto target = target_from_json(*value);
   if (!target)
-    return std::unexpected(shell::invalid_args_error(inv.command, "target", target.error()));
+    return std::unexpected(command::invalid_args_error(inv.command, "target", target.error()));
   return target;
 }
 
@@ -34,7 +34,7 @@ std::expected<std::uint32_t, std::string> u32_arg(const Invocation& inv, std::st
   auto value = inv.arg<nlohmann::json>(key);
   if (!value) return std::unexpected(std::move(value.error()));
   if (!value->is_number_unsigned() || value->get<std::uint64_t>() > 0xFFFFFFFFull)
-    return std::unexpected(shell::invalid_args_error(
+    return std::unexpected(command::invalid_args_error(
         inv.command, key,
         "invalid value: " + dump_json(*value) + ", expected an unsigned 32-bit integer"));
   return static_cast<std::uint32_t>(value->get<std::uint64_t>());
@@ -47,74 +47,71 @@ const nlohmann::json& payload_arg(const Invocation& inv) {
   return payload ? *payload : kNone;
 }
 
-void listen(Invocation inv) {
+void listen(command::Host& host, EventHub& events, Invocation inv) {
   auto event = event_name_arg(inv);
   if (!event) return inv.responder.reject(event.error());
   auto target = target_arg(inv);
   if (!target) return inv.responder.reject(target.error());
   auto handler = u32_arg(inv, "handler");
   if (!handler) return inv.responder.reject(handler.error());
-  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
-
-  shell::App& app = *inv.app;
-  const std::uint32_t id = app.events().next_event_id();
+  const std::uint32_t id = events.next_event_id();
   std::string script = listen_script(*event, id, *target, *handler);
   // Registered only once the page holds its side of the listener.
-  app.post([&app, label = inv.webview_label, script = std::move(script), event = *event,
-            target = *target, id, responder = inv.responder](platform::MainThread main) {
-    platform::Window* window = app.window(main, label);
+  host.post([&host, &events, label = inv.webview_label, script = std::move(script), event = *event,
+             target = *target, id, responder = inv.responder](platform::MainThread main) {
+    platform::Window* window = host.window(main, label);
     if (window == nullptr) return responder.reject(std::string("the web view is gone"));
     window->webview().evaluate_script_for_result(
         main, script,
-        [&app, label, event, target, id, responder](
+        [&events, label, event, target, id, responder](
             platform::MainThread, std::expected<std::string, std::string> result) {
           if (!result) return responder.reject(result.error());
-          app.events().add_page_listener(event, label, target, id);
+          events.add_page_listener(event, label, target, id);
           responder.resolve(id);
         });
   });
 }
 
-void unlisten(Invocation inv) {
+void unlisten(EventHub& events, Invocation inv) {
   auto event = event_name_arg(inv);
   if (!event) return inv.responder.reject(event.error());
   auto id = u32_arg(inv, "eventId");
   if (!id) return inv.responder.reject(id.error());
-  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
-  inv.app->events().remove_page_listener(*event, *id);
+  events.remove_page_listener(*event, *id);
   inv.responder.resolve_null();
 }
 
-void emit(Invocation inv) {
+void emit(EventHub& events, Invocation inv) {
   auto event = event_name_arg(inv);
   if (!event) return inv.responder.reject(event.error());
-  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
-  auto done = inv.app->events().emit(*event, payload_arg(inv));
+  auto done = events.emit(*event, payload_arg(inv));
   if (!done) return inv.responder.reject(done.error());
   inv.responder.resolve_null();
 }
 
-void emit_to(Invocation inv) {
+void emit_to(EventHub& events, Invocation inv) {
   auto target = target_arg(inv);
   if (!target) return inv.responder.reject(target.error());
   auto event = event_name_arg(inv);
   if (!event) return inv.responder.reject(event.error());
-  if (inv.app == nullptr) return inv.responder.reject(std::string("no application"));
-  auto done = inv.app->events().emit_to(*target, *event, payload_arg(inv));
+  auto done = events.emit_to(*target, *event, payload_arg(inv));
   if (!done) return inv.responder.reject(done.error());
   inv.responder.resolve_null();
 }
 
 }  // namespace
 
-shell::Plugin make_event_plugin() {
-  shell::Plugin plugin;
+command::Plugin make_event_plugin(command::Host& host, EventHub& events) {
+  command::Plugin plugin;
   plugin.name = "event";
   plugin.page_scripts.emplace_back(event_plugin_page_script());
-  plugin.commands.emplace("listen", listen);
-  plugin.commands.emplace("unlisten", unlisten);
-  plugin.commands.emplace("emit", emit);
-  plugin.commands.emplace("emit_to", emit_to);
+  plugin.commands.emplace(
+      "listen", [&host, &events](Invocation inv) { listen(host, events, std::move(inv)); });
+  plugin.commands.emplace("unlisten",
+                          [&events](Invocation inv) { unlisten(events, std::move(inv)); });
+  plugin.commands.emplace("emit", [&events](Invocation inv) { emit(events, std::move(inv)); });
+  plugin.commands.emplace("emit_to",
+                          [&events](Invocation inv) { emit_to(events, std::move(inv)); });
   return plugin;
 }
 

@@ -1,10 +1,14 @@
-// The core plugin "event": listen, unlisten, emit and emit_to for the page.
+// The core plugin "event": listen, unlisten, emit and emit_to for the page, over the
+// application's event hub; listeners are registered in the page through `host`'s windows.
 #pragma once
 
-#include "shell/plugin.h"
+#include "command/host.h"
+#include "command/plugin.h"
 
 namespace pivlo::bridge {
 
-shell::Plugin make_event_plugin();
+class EventHub;
+
+command::Plugin make_event_plugin(command::Host& host, EventHub& events);
 
 }  // namespace pivlo::bridge

@@ -117,7 +117,7 @@ std::string run_callback_script(std::uint32_t id, std::string_view argument) {
 }
 
 std::string answer_script(std::uint32_t callback, std::uint32_t error,
-                          const shell::Answer& answer) {
+                          const command::Answer& answer) {
   const std::uint32_t id = answer.ok ? callback : error;
   if (const auto* json = std::get_if<std::string>(&answer.body))
     return run_callback_script(id, callback_argument(*json));

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/call.h"
-#include "shell/responder.h"
+#include "command/responder.h"
 
 namespace pivlo::bridge {
 
@@ -32,6 +32,7 @@ std::string callback_argument(std::string_view json, std::size_t max_form = kMax
 // "window.__SHELL_INTERNALS__.runCallback(<id>, <argument>)".
 std::string run_callback_script(std::uint32_t id, std::string_view argument);
 // The script that delivers `answer` to the call's success or error callback.
-std::string answer_script(std::uint32_t callback, std::uint32_t error, const shell::Answer& answer);
+std::string answer_script(std::uint32_t callback, std::uint32_t error,
+                          const command::Answer& answer);
 
 }  // namespace pivlo::bridge

@@ -123,7 +123,7 @@ platform::SchemeResponse text_response(int status, std::string_view text) {
   return response;
 }
 
-platform::SchemeResponse answer_response(shell::Answer answer) {
+platform::SchemeResponse answer_response(command::Answer answer) {
   platform::SchemeResponse response;
   response.status = 200;
   response.headers.emplace_back("Shell-Response", answer.ok ? "ok" : "error");

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "bridge/call.h"
+#include "command/responder.h"
 #include "platform/types.h"
-#include "shell/responder.h"
 
 namespace pivlo::bridge {
 
@@ -34,7 +34,7 @@ using IpcRequestOutcome = std::variant<Call, ImmediateResponse>;
 IpcRequestOutcome parse_ipc_request(IpcRequest request);
 
 // Status 200, `Shell-Response` ok/error, the answer's body with its Content-Type.
-platform::SchemeResponse answer_response(shell::Answer answer);
+platform::SchemeResponse answer_response(command::Answer answer);
 // Status 500 (or another) with a text/plain body.
 platform::SchemeResponse text_response(int status, std::string_view text);
 

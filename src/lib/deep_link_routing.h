@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/main_thread.h"
-#include "shell/app.h"
 #include "url/url.h"
 
 namespace pivlo::platform {
@@ -16,9 +15,6 @@ class Window;
 }
 
 namespace pivlo::app_lib {
-
-// The setup hook: subscribes the routing to "deep-link://new-url" for good.
-shell::SetupHook make_deep_link_setup_hook();
 
 // The production address, then "?" + the link's query when it has one (even an empty one),
 // then "#" + its fragment when it has one; both as the URL parser serialises them.

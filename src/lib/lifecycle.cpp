@@ -23,10 +23,4 @@ void on_run_event(platform::MainThread main, shell::App& app, platform::AppEvent
   window->set_focus(main);
 }
 
-void on_second_launch(shell::App&, const std::vector<std::string>&, const std::string&) {
-  // Nothing left to do: the launch was handed on before this call. Without links it raised a
-  // reopen, which shows and focuses the window (on_run_event); links go to the deep-link
-  // service, whose routing focuses the window.
-}
-
 }  // namespace pivlo::app_lib

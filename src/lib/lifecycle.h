@@ -1,6 +1,6 @@
 // The window and application lifecycle: closing hides the window, reopening shows and focuses
 // it. A second launch without links reopens the window too; one with links has them routed,
-// which focuses the window. The single-instance service hands the launch on before the callback.
+// which focuses the window (lib/deep_link_wiring.h).
 #pragma once
 
 #include <string>
@@ -22,10 +22,5 @@ void on_window_event(platform::MainThread main, platform::Window& window,
 
 // Main thread, for every application event.
 void on_run_event(platform::MainThread main, shell::App& app, platform::AppEvent event);
-
-// In the running instance, on the single-instance listener's worker, after the launch has been
-// handed on (its links to the deep-link service, or else a reopen raised).
-void on_second_launch(shell::App& app, const std::vector<std::string>& arguments,
-                      const std::string& working_directory);
 
 }  // namespace pivlo::app_lib

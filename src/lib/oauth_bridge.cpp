@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include <memory>
 #include "services/opener/opener.h"
-#include "shell/app.h"
 
 namespace pivlo::embedded {
 extern const std::string_view oauth_bridge_js;
@@ -26,14 +26,14 @@ platform::NavigationDecision route_sign_in(const url::Url& address, std::string_
   return platform::NavigationDecision::Cancel;
 }
 
-std::expected<shell::Plugin, std::string> make_oauth_bridge_plugin() {
-  shell::PluginBuilder builder("oauth-bridge");
+std::expected<command::Plugin, std::string> make_oauth_bridge_plugin(
+    std::shared_ptr<services::Opener> opener, std::string domain_suffix) {
+  command::PluginBuilder builder("oauth-bridge");
   builder.page_script(std::string(embedded::oauth_bridge_js))
-      .navigation_policy(
-          [](platform::MainThread, shell::App& app, const std::string&, const url::Url& address) {
-            return route_sign_in(address, app.config().identity_provider_domain_suffix,
-                                 app.require<services::Opener>());
-          });
+      .navigation_policy([opener = std::move(opener), domain_suffix = std::move(domain_suffix)](
+                             platform::MainThread, const std::string&, const url::Url& address) {
+        return route_sign_in(address, domain_suffix, *opener);
+      });
   return std::move(builder).build();
 }
 

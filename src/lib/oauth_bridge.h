@@ -4,11 +4,12 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "command/plugin.h"
 #include "platform/types.h"
-#include "shell/plugin.h"
 #include "url/url.h"
 
 namespace pivlo::services {
@@ -29,6 +30,9 @@ bool is_authorization_address(const url::Url& address, std::string_view domain_s
 platform::NavigationDecision route_sign_in(const url::Url& address, std::string_view domain_suffix,
                                            services::Opener& opener);
 
-std::expected<shell::Plugin, std::string> make_oauth_bridge_plugin();
+// Sign-in pages (under the identity provider's `domain_suffix`) go to the browser through
+// `opener`.
+std::expected<command::Plugin, std::string> make_oauth_bridge_plugin(
+    std::shared_ptr<services::Opener> opener, std::string domain_suffix);
 
 }  // namespace pivlo::app_lib

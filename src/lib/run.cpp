@@ -10,14 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/deep_link_routing.h"
+#include "lib/assembly.h"
 #include "lib/lifecycle.h"
-#include "lib/oauth_bridge.h"
 #include "platform/desktop_identity.h"
-#include "services/deep_link/deep_link_plugin.h"
-#include "services/download/download_plugin.h"
-#include "services/notification/notification_plugin.h"
-#include "services/opener/opener_plugin.h"
 #include "services/single_instance/single_instance_plugin.h"
 #include "shell/app.h"
 
@@ -77,19 +72,6 @@ config::BuiltInContext construct_context(const std::function<config::BuiltInCont
 }  // namespace
 
 void run_with(const RunOptions& options) {
-  shell::Builder builder;
-  builder.plugin(services::make_single_instance_plugin(&on_second_launch));
-  builder.on_window_event(&on_window_event);
-  builder.plugin(services::make_opener_plugin());
-  builder.plugin(services::make_deep_link_plugin());
-  builder.plugin(services::make_notification_plugin());
-  builder.plugin(services::make_download_plugin());
-  auto oauth_bridge = make_oauth_bridge_plugin();
-  if (!oauth_bridge) fatal("error while defining the plugin oauth-bridge: " + oauth_bridge.error());
-  builder.plugin(std::move(*oauth_bridge));
-  builder.setup(make_deep_link_setup_hook());
-  builder.ephemeral_website_data(options.ephemeral_website_data);
-
   config::BuiltInContext context = construct_context(options.build_context);
   // A later launch hands over here, before the display and the web engine are started.
   services::check_single_instance_early(context.config.identifier);
@@ -99,8 +81,13 @@ void run_with(const RunOptions& options) {
   platform::BackendOptions backend_options;
   if (!options.ephemeral_website_data)
     backend_options.website_data_name = context.config.identifier;
-  auto app = std::move(builder).build(std::move(context), options.make_backend(backend_options));
+  shell::AppOptions app_options;
+  app_options.ephemeral_website_data = options.ephemeral_website_data;
+  auto app = shell::App::create(std::move(context), options.make_backend(backend_options),
+                                std::move(app_options));
   if (!app) fatal("error while building the application: " + app.error());
+  if (auto installed = install_application(**app); !installed)
+    fatal("error while building the application: " + installed.error());
   const int code = (*app)->run(&on_run_event);
   end_process(code);
 }

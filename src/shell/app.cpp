@@ -1,7 +1,5 @@
 #include "shell/app.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +10,6 @@
 #include "access/access_authority.h"
 #include "bridge/bridge.h"
 #include "menu/default_menu.h"
-#include "shell/core_plugins.h"
 #include "shell/internal_scheme.h"
 
 namespace pivlo::shell {
@@ -26,20 +23,12 @@ std::optional<int> logical(const std::optional<double>& value) {
   return logical(*value);
 }
 
-std::string demangle(const char* name) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  std::string out = status == 0 && readable ? readable : name;
-  std::free(readable);
-  return out;
-}
-
 }  // namespace
 
 struct App::Impl {
   config::BuiltInContext context;
   std::unique_ptr<platform::Backend> backend;
-  std::vector<Plugin> plugins;
+  std::vector<command::Plugin> plugins;
   std::vector<WindowEventHandler> window_event_handlers;
   SetupHook setup_hook;
   std::optional<platform::MenuBar> menu;
@@ -54,8 +43,8 @@ struct App::Impl {
   std::optional<platform::MainThread> main_thread;
   std::thread::id main_thread_id;
 
-  Guarded<std::map<std::type_index, std::shared_ptr<void>>> services;
   std::atomic<bool> loop_running{false};
+  bool started = false;  // main thread: run() was called, no more plugins
 };
 
 App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -72,10 +61,10 @@ platform::Backend& App::backend() { return *impl_->backend; }
 access::AccessAuthority& App::access() { return *impl_->access; }
 bridge::Bridge& App::bridge() { return *impl_->bridge; }
 bridge::EventHub& App::events() { return impl_->bridge->events(); }
-const std::vector<Plugin>& App::plugins() const { return impl_->plugins; }
+const std::vector<command::Plugin>& App::plugins() const { return impl_->plugins; }
 
-const Plugin* App::plugin(std::string_view name) const {
-  for (const Plugin& p : impl_->plugins)
+const command::Plugin* App::plugin(std::string_view name) const {
+  for (const command::Plugin& p : impl_->plugins)
     if (p.name == name) return &p;
   return nullptr;
 }
@@ -95,6 +84,14 @@ void App::post(std::function<void(MainThread)> task) { impl_->backend->post(std:
 void App::spawn(std::function<void()> task) { impl_->backend->spawn(std::move(task)); }
 void App::exit(int exit_code) { impl_->backend->quit(exit_code); }
 
+bool App::run_on_main(std::function<void(MainThread)> work) {
+  return on_main_sync<bool>([&work](MainThread main) {
+           work(main);
+           return true;
+         })
+      .has_value();
+}
+
 bool App::loop_running() const { return impl_->loop_running.load(); }
 
 bool App::on_main_thread() const {
@@ -104,24 +101,6 @@ bool App::on_main_thread() const {
 std::optional<MainThread> App::main_thread_proof_if_here() const {
   if (!on_main_thread()) return std::nullopt;
   return impl_->main_thread;
-}
-
-void App::manage_any(std::type_index type, std::shared_ptr<void> service, const char*) {
-  impl_->services.lock()->insert_or_assign(type, std::move(service));
-}
-
-std::shared_ptr<void> App::state_any(std::type_index type) const {
-  return impl_->services.with([&](auto& services) -> std::shared_ptr<void> {
-    auto it = services.find(type);
-    return it == services.end() ? nullptr : it->second;
-  });
-}
-
-void App::missing_service(const char* type_name) {
-  std::fprintf(stderr, "state not managed for type %s; the plugin that provides it is missing\n",
-               demangle(type_name).c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 std::expected<std::string, std::string> App::resolve_page_address(
@@ -185,7 +164,7 @@ std::expected<platform::Window*, std::string> App::create_window(
   platform::WindowCallbacks callbacks;
   callbacks.on_window_event = [this](MainThread main, platform::Window& window,
                                      platform::WindowEvent& event) {
-    on_window_event(main, window, event);
+    handle_window_event(main, window, event);
   };
   callbacks.on_navigation = [this](MainThread main, platform::WebView& webview,
                                    const std::string& uri) {
@@ -204,7 +183,8 @@ std::expected<platform::Window*, std::string> App::create_window(
   return raw;
 }
 
-void App::on_window_event(MainThread main, platform::Window& window, platform::WindowEvent& event) {
+void App::handle_window_event(MainThread main, platform::Window& window,
+                              platform::WindowEvent& event) {
   // A page that listens for the close request decides the close itself.
   const bool page_decides = impl_->bridge->on_window_event(main, window.label(), event);
   if (auto* close = std::get_if<platform::window_event::CloseRequested>(&event);
@@ -226,9 +206,9 @@ platform::NavigationDecision App::decide_navigation(MainThread main, platform::W
                                                     const std::string& uri) {
   auto parsed = url::parse(uri);
   if (!parsed) return platform::NavigationDecision::Allow;
-  for (const Plugin& plugin : impl_->plugins) {
+  for (const command::Plugin& plugin : impl_->plugins) {
     if (!plugin.navigation_policy) continue;
-    if (plugin.navigation_policy(main, *this, webview.label(), *parsed) ==
+    if (plugin.navigation_policy(main, webview.label(), *parsed) ==
         platform::NavigationDecision::Cancel)
       return platform::NavigationDecision::Cancel;
   }
@@ -237,8 +217,8 @@ platform::NavigationDecision App::decide_navigation(MainThread main, platform::W
 
 void App::deliver_app_event(MainThread main, platform::AppEvent event,
                             const RunEventHandler& handler) {
-  for (const Plugin& plugin : impl_->plugins)
-    if (plugin.on_app_event) plugin.on_app_event(main, *this, event);
+  for (const command::Plugin& plugin : impl_->plugins)
+    if (plugin.on_app_event) plugin.on_app_event(main, event);
   if (handler) handler(main, *this, event);
 }
 
@@ -249,6 +229,7 @@ void App::deliver_app_event(MainThread main, platform::AppEvent event,
 }
 
 int App::run(RunEventHandler handler) {
+  impl_->started = true;
   impl_->loop_running = true;
   impl_->main_thread_id = std::this_thread::get_id();
   const int code = impl_->backend->run([this, handler](MainThread main, platform::AppEvent event) {
@@ -270,67 +251,43 @@ int App::run(RunEventHandler handler) {
   return code;
 }
 
-// ---- Builder ----
-
-struct Builder::State {
-  std::vector<Plugin> plugins;
-  std::vector<WindowEventHandler> window_event_handlers;
-  SetupHook setup_hook;
-  std::optional<platform::MenuBar> menu;
-  bool default_menu = true;
-  bool ephemeral = false;
-};
-
-Builder::Builder() : state_(std::make_unique<State>()) {}
-Builder::~Builder() = default;
-Builder::Builder(Builder&&) noexcept = default;
-
-Builder& Builder::plugin(Plugin plugin) {
-  state_->plugins.push_back(std::move(plugin));
-  return *this;
-}
-Builder& Builder::on_window_event(WindowEventHandler handler) {
-  state_->window_event_handlers.push_back(std::move(handler));
-  return *this;
-}
-Builder& Builder::setup(SetupHook hook) {
-  state_->setup_hook = std::move(hook);
-  return *this;
-}
-Builder& Builder::menu(platform::MenuBar menu) {
-  state_->menu = std::move(menu);
-  return *this;
-}
-Builder& Builder::default_menu(bool on) {
-  state_->default_menu = on;
-  return *this;
-}
-Builder& Builder::ephemeral_website_data(bool on) {
-  state_->ephemeral = on;
-  return *this;
+std::expected<void, std::string> App::install(command::Plugin plugin) {
+  if (impl_->started) return std::unexpected("plugin " + plugin.name + " came after the start");
+  for (const command::Plugin& installed : impl_->plugins)
+    if (installed.name == plugin.name)
+      return std::unexpected("plugin " + plugin.name + " is registered twice");
+  impl_->plugins.push_back(std::move(plugin));
+  const command::Plugin& added = impl_->plugins.back();
+  if (!added.initialize) return {};
+  if (auto done = added.initialize(config().plugin_section(added.name)); !done)
+    return std::unexpected("plugin " + added.name + " failed to initialize: " + done.error());
+  return {};
 }
 
-std::expected<std::unique_ptr<App>, std::string> Builder::build(
-    config::BuiltInContext context, std::unique_ptr<platform::Backend> backend) && {
+std::expected<void, std::string> App::install(std::vector<command::Plugin> plugins) {
+  for (command::Plugin& plugin : plugins)
+    if (auto done = install(std::move(plugin)); !done) return done;
+  return {};
+}
+
+void App::add_window_event_handler(WindowEventHandler handler) {
+  impl_->window_event_handlers.push_back(std::move(handler));
+}
+
+void App::set_setup_hook(SetupHook hook) { impl_->setup_hook = std::move(hook); }
+
+std::expected<std::unique_ptr<App>, std::string> App::create(
+    config::BuiltInContext context, std::unique_ptr<platform::Backend> backend,
+    AppOptions options) {
   if (!backend) return std::unexpected("no event loop: the platform backend is missing");
+  if (!context.access_tables) return std::unexpected("the built-in context has no access tables");
   auto impl = std::make_unique<App::Impl>();
   impl->backend = std::move(backend);
-  impl->window_event_handlers = std::move(state_->window_event_handlers);
-  impl->setup_hook = std::move(state_->setup_hook);
-  impl->ephemeral = state_->ephemeral;
-
-  impl->menu = std::move(state_->menu);
-  if (!impl->menu && state_->default_menu)
+  impl->ephemeral = options.ephemeral_website_data;
+  impl->menu = std::move(options.menu);
+  if (!impl->menu && options.default_menu)
     impl->menu = menu::default_menu_bar(context.package, impl->backend->application_name());
 
-  impl->plugins = std::move(state_->plugins);
-  for (Plugin& core : make_core_plugins()) impl->plugins.push_back(std::move(core));
-  for (std::size_t i = 0; i < impl->plugins.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (impl->plugins[i].name == impl->plugins[j].name)
-        return std::unexpected("plugin " + impl->plugins[i].name + " is registered twice");
-
-  if (!context.access_tables) return std::unexpected("the built-in context has no access tables");
   impl->context = std::move(context);
   impl->schemes.register_scheme("ipc");
   impl->schemes.register_scheme(std::string(kInternalScheme));
@@ -340,7 +297,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(
 
   auto app = std::unique_ptr<App>(new App(std::move(impl)));
   App& self = *app;
-  auto bridge = bridge::Bridge::create(self);
+  auto bridge = bridge::Bridge::create(self, self.impl_->plugins, *self.impl_->access);
   if (!bridge) return std::unexpected(bridge.error());
   self.impl_->bridge = std::move(*bridge);
   self.impl_->plugins.push_back(self.impl_->bridge->make_channel_plugin());
@@ -354,13 +311,6 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(
       [&self](MainThread, std::unique_ptr<platform::SchemeRequest> request) {
         answer_internal_scheme(self, *request);
       });
-
-  for (Plugin& plugin : self.impl_->plugins) {
-    if (!plugin.initialize) continue;
-    auto done = plugin.initialize(self, self.config().plugin_section(plugin.name));
-    if (!done)
-      return std::unexpected("plugin " + plugin.name + " failed to initialize: " + done.error());
-  }
   return app;
 }
 

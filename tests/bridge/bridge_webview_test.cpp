@@ -13,11 +13,10 @@
 
 #include "app_harness.h"
 #include "bridge/bridge.h"
-#include "bridge/channel_arg.h"
 #include "bridge/event_hub.h"
 #include "bridge/log_budget.h"
+#include "command/invocation.h"
 #include "harness_main.h"
-#include "shell/invocation.h"
 #include "web_process.h"
 
 namespace pivlo::bridge {
@@ -31,37 +30,37 @@ AppHarness* g_harness = nullptr;
 std::atomic<int> g_slow_answers{0};
 
 // The test plugin behind "plugin:bridgetest|…".
-shell::Plugin test_plugin() {
-  shell::Plugin plugin;
+command::Plugin test_plugin(Bridge& bridge) {
+  command::Plugin plugin;
   plugin.name = "bridgetest";
-  plugin.commands["echo"] = [](shell::Invocation inv) {
+  plugin.commands["echo"] = [](command::Invocation inv) {
     if (auto* bytes = std::get_if<platform::Bytes>(&inv.payload))
       return inv.responder.resolve_bytes(*bytes);
     inv.responder.resolve(std::get<json>(inv.payload));
   };
-  plugin.commands["fail"] = [](shell::Invocation inv) {
+  plugin.commands["fail"] = [](command::Invocation inv) {
     inv.responder.reject(std::get<json>(inv.payload).at("error"));
   };
-  plugin.commands["bytes"] = [](shell::Invocation inv) {
+  plugin.commands["bytes"] = [](command::Invocation inv) {
     auto n = inv.arg<std::size_t>("n");
     if (!n) return inv.responder.reject(n.error());
     platform::Bytes bytes(*n);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
     inv.responder.resolve_bytes(std::move(bytes));
   };
-  plugin.commands["on_main"] = [](shell::Invocation inv) {
+  plugin.commands["on_main"] = [](command::Invocation inv) {
     inv.responder.resolve(std::this_thread::get_id() == g_harness->main_thread());
   };
-  plugin.commands["drop"] = [](shell::Invocation) {};
-  plugin.commands["slow"] = [](shell::Invocation inv) {
+  plugin.commands["drop"] = [](command::Invocation) {};
+  plugin.commands["slow"] = [](command::Invocation inv) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     inv.responder.resolve("late");
     ++g_slow_answers;
   };
-  plugin.commands["ungranted"] = [](shell::Invocation inv) { inv.responder.resolve_null(); };
+  plugin.commands["ungranted"] = [](command::Invocation inv) { inv.responder.resolve_null(); };
   // Sends one message of `size` bytes (JSON text or raw) on `onMessage`, then ends the channel.
-  plugin.commands["channel"] = [](shell::Invocation inv) {
-    auto channel = channel_arg(inv, "onMessage");
+  plugin.commands["channel"] = [&bridge](command::Invocation inv) {
+    auto channel = bridge.channel_arg(inv, "onMessage");
     if (!channel) return inv.responder.reject(channel.error());
     const auto size = inv.arg<std::size_t>("size").value_or(0);
     if (inv.arg<bool>("raw").value_or(false))
@@ -454,7 +453,7 @@ TEST_F(BridgeWebView, ChannelsInlineSmallMessagesAndFetchLargeOnes) {
     // The command itself, plus the fetch of a message too large to inline.
     EXPECT_EQ(traffic().scheme_requests - requests_before, c.fetched ? 2u : 1u) << c.size;
   }
-  EXPECT_EQ(h_->app().state<ChannelDataQueue>()->size(), 0u);  // every fetched entry was taken
+  EXPECT_EQ(traffic().channel_data_waiting, 0u);  // every fetched entry was taken
 }
 
 TEST_F(BridgeWebView, BlockedSchemeFallsBackToTheMessageChannel) {
@@ -974,7 +973,10 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   using pivlo::test_support::AppHarness;
   return pivlo::test_support::run_all_tests_in_harness(pivlo::bridge::g_harness, [] {
-    return AppHarness::create({pivlo::bridge::test_plugin()},
-                              AppHarness::grant_locally(pivlo::bridge::kGranted));
+    return AppHarness::create(
+        [](pivlo::shell::App& app) {
+          return std::vector<pivlo::command::Plugin>{pivlo::bridge::test_plugin(app.bridge())};
+        },
+        AppHarness::grant_locally(pivlo::bridge::kGranted));
   });
 }

@@ -22,15 +22,15 @@ access::AccessDecision admit_all(std::string_view identifier, std::string_view, 
 }
 
 struct DispatchFixture {
-  shell::Plugin echo;
+  command::Plugin echo;
   std::vector<std::thread> workers;
-  Guarded<std::vector<shell::Answer>> answers;
+  Guarded<std::vector<command::Answer>> answers;
   std::thread::id caller = std::this_thread::get_id();
   Dispatcher dispatcher{InvokeKey::from_text("x"), {}};
 
   explicit DispatchFixture(AccessGate gate = admit_all) {
     echo.name = "echo";
-    echo.commands["echo"] = [this](shell::Invocation inv) {
+    echo.commands["echo"] = [this](command::Invocation inv) {
       EXPECT_NE(std::this_thread::get_id(), caller);
       inv.responder.resolve(nlohmann::json{{"payload", std::get<nlohmann::json>(inv.payload)},
                                            {"command", inv.command},
@@ -39,10 +39,10 @@ struct DispatchFixture {
                                            {"origin", inv.origin}});
       inv.responder.resolve_null();  // a second answer is ignored
     };
-    echo.commands["throws"] = [](shell::Invocation) { throw std::runtime_error("kaput"); };
-    echo.commands["drops"] = [](shell::Invocation) {};
+    echo.commands["throws"] = [](command::Invocation) { throw std::runtime_error("kaput"); };
+    echo.commands["drops"] = [](command::Invocation) {};
     Dispatcher::Environment env;
-    env.find_plugin = [this](std::string_view name) -> const shell::Plugin* {
+    env.find_plugin = [this](std::string_view name) -> const command::Plugin* {
       return name == "echo" ? &echo : nullptr;
     };
     env.spawn = [this](std::function<void()> task) { workers.emplace_back(std::move(task)); };
@@ -61,7 +61,7 @@ struct DispatchFixture {
     c.invoke_key = std::move(key);
     c.body = nlohmann::json{{"n", 1}};
     c.origin = *url::parse("http://127.0.0.1:1/page");
-    return dispatcher.on_message(std::move(c), "main", "main", [this](shell::Answer a) {
+    return dispatcher.on_message(std::move(c), "main", "main", [this](command::Answer a) {
       answers.lock()->push_back(std::move(a));
     });
   }

@@ -73,11 +73,11 @@ TEST(IpcMessage, LongJsonAnswersUseJsonParse) {
 }
 
 TEST(IpcMessage, AnswerScripts) {
-  EXPECT_EQ(answer_script(1, 2, shell::Answer{true, std::string("{\"v\":1}")}),
+  EXPECT_EQ(answer_script(1, 2, command::Answer{true, std::string("{\"v\":1}")}),
             "window.__SHELL_INTERNALS__.runCallback(1, {\"v\":1})");
-  EXPECT_EQ(answer_script(1, 2, shell::Answer{false, std::string("\"nope\"")}),
+  EXPECT_EQ(answer_script(1, 2, command::Answer{false, std::string("\"nope\"")}),
             "window.__SHELL_INTERNALS__.runCallback(2, \"nope\")");
-  EXPECT_EQ(answer_script(1, 2, shell::Answer{true, platform::Bytes{0, 7, 255}}),
+  EXPECT_EQ(answer_script(1, 2, command::Answer{true, platform::Bytes{0, 7, 255}}),
             "window.__SHELL_INTERNALS__.runCallback(1, [0,7,255])");
 }
 

@@ -251,20 +251,20 @@ TEST(IpcRequest, HeaderLookupIgnoresCase) {
 }
 
 TEST(IpcAnswer, ResponsesCarryKindTypeAndCors) {
-  const auto ok_json = answer_response(shell::Answer{true, std::string(R"({"x":1})")});
+  const auto ok_json = answer_response(command::Answer{true, std::string(R"({"x":1})")});
   EXPECT_EQ(ok_json.status, 200);
   EXPECT_EQ(header(ok_json, "Shell-Response"), "ok");
   EXPECT_EQ(header(ok_json, "Content-Type"), "application/json");
   EXPECT_EQ(body_text(ok_json), R"({"x":1})");
   expect_cors(ok_json);
 
-  const auto ok_raw = answer_response(shell::Answer{true, Bytes{0, 255}});
+  const auto ok_raw = answer_response(command::Answer{true, Bytes{0, 255}});
   EXPECT_EQ(header(ok_raw, "Shell-Response"), "ok");
   EXPECT_EQ(header(ok_raw, "Content-Type"), "application/octet-stream");
   EXPECT_EQ(ok_raw.body, (Bytes{0, 255}));
   expect_cors(ok_raw);
 
-  const auto failed = answer_response(shell::Answer{false, std::string(R"("boom")")});
+  const auto failed = answer_response(command::Answer{false, std::string(R"("boom")")});
   EXPECT_EQ(failed.status, 200);
   EXPECT_EQ(header(failed, "Shell-Response"), "error");
   EXPECT_EQ(header(failed, "Content-Type"), "application/json");

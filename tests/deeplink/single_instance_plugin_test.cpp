@@ -21,10 +21,12 @@
 #include "child_process.h"
 #include "config/built_in_context.h"
 #include "lib/deep_link_routing.h"
+#include "lib/deep_link_wiring.h"
 #include "lib/lifecycle.h"
 #include "services/deep_link/deep_link.h"
 #include "services/deep_link/deep_link_plugin.h"
 #include "services/single_instance/handoff.h"
+#include "services/single_instance/process_arguments.h"
 #include "services/single_instance/single_instance_plugin.h"
 #include "services/single_instance/socket_path.h"
 #include "shell/app.h"
@@ -70,25 +72,36 @@ class DeepLinkPlugins : public ::testing::Test {
   void SetUp() override { build(); }
 
   // The application: single instance, then `between` (when given), then the deep-link intake.
-  void build(std::optional<shell::Plugin> between = std::nullopt) {
+  void build(std::optional<command::Plugin> between = std::nullopt) {
     identifier_ = "io.pivlo.desktop.plugin-test-" + std::to_string(::getpid());
     path_ = services::single_instance::socket_path_for(identifier_);
     std::filesystem::remove(path_);
     auto backend = std::make_unique<FakeBackend>();
     backend_ = backend.get();
-    shell::Builder builder;
-    builder.plugin(services::make_single_instance_plugin(
-        [this](shell::App&, const std::vector<std::string>& arguments, const std::string& cwd) {
-          launches_.add({arguments, cwd, std::this_thread::get_id()});
-        }));
-    if (between) builder.plugin(std::move(*between));
-    builder.plugin(services::make_deep_link_plugin());
-    builder.setup(app_lib::make_deep_link_setup_hook());
     config::BuiltInContext context = config::build_context();
     context.config.identifier = identifier_;
-    auto built = std::move(builder).build(std::move(context), std::move(backend));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    app_ = std::move(*built);
+    auto created = shell::App::create(std::move(context), std::move(backend));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    app_ = std::move(*created);
+    auto deep_link =
+        services::make_deep_link(app_->config().plugin_section("deep-link"), app_->events());
+    ASSERT_TRUE(deep_link.has_value()) << deep_link.error();
+    deep_link_ = *deep_link;
+
+    // Wired as the program wires them: the launch goes to the routing, then to the recorder.
+    std::vector<command::Plugin> plugins;
+    plugins.push_back(services::make_single_instance_plugin(
+        *app_, identifier_,
+        [this, route = app_lib::route_second_launches(*backend_, deep_link_)](
+            const services::SecondLaunch& launch) {
+          route(launch);
+          launches_.add({launch.arguments, launch.working_directory, std::this_thread::get_id()});
+        }));
+    if (between) plugins.push_back(std::move(*between));
+    plugins.push_back(services::make_deep_link_plugin(deep_link_, services::process_arguments()));
+    app_->set_setup_hook(app_lib::make_deep_link_setup_hook(deep_link_));
+    auto installed = app_->install(std::move(plugins));
+    ASSERT_TRUE(installed.has_value()) << installed.error();
   }
   void TearDown() override { std::filesystem::remove(path_); }
 
@@ -119,15 +132,16 @@ class DeepLinkPlugins : public ::testing::Test {
     return std::count(scripts.begin(), scripts.end(), script);
   }
 
-  std::shared_ptr<shell::Plugin> plugin_named(const std::string& name) {
+  std::shared_ptr<command::Plugin> plugin_named(const std::string& name) {
     for (const auto& plugin : app_->plugins())
-      if (plugin.name == name) return std::make_shared<shell::Plugin>(plugin);
+      if (plugin.name == name) return std::make_shared<command::Plugin>(plugin);
     return nullptr;
   }
 
   std::string identifier_, path_;
   FakeBackend* backend_ = nullptr;
   std::unique_ptr<shell::App> app_;
+  std::shared_ptr<services::DeepLink> deep_link_;
   Launches launches_;
 };
 
@@ -168,8 +182,7 @@ TEST_F(DeepLinkPlugins, SecondLaunchesReachTheCallbackAndTheirLinksTheWindow) {
   EXPECT_EQ(std::count(scripts.begin(), scripts.end(), routed), 1);
   // The link asks for focus; the launch without a link reopens: show, then focus.
   EXPECT_EQ(window.log_, (std::vector<std::string>{"set_focus", "show", "set_focus"}));
-  EXPECT_EQ(app_->require<services::DeepLink>().get_current(),
-            std::vector<std::string>{"pivlo://cb?code=abc#x"});
+  EXPECT_EQ(deep_link_->get_current(), std::vector<std::string>{"pivlo://cb?code=abc#x"});
 
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)))
       << "the socket file goes with the final exit event";
@@ -206,10 +219,10 @@ TEST_F(DeepLinkPlugins, QuitOptionQuitsTheRunningInstanceWithoutReopeningIt) {
 // services not all set up) waits on the socket and is routed once the application is ready.
 TEST_F(DeepLinkPlugins, LaunchDuringStartUpIsHeldUntilReadyAndItsLinkRoutedOnce) {
   app_.reset();
-  shell::Plugin hold;
+  command::Plugin hold;
   hold.name = "hold-start-up";
   std::optional<int> early_exit;
-  hold.initialize = [&](shell::App&, const nlohmann::json&) -> std::expected<void, std::string> {
+  hold.initialize = [&](const nlohmann::json&) -> std::expected<void, std::string> {
     // The first instance is held here, before the deep-link intake exists: the launch hands
     // over (it only needs the socket), and a listener that accepted now would find no intake.
     early_exit = second_launch({"pivlo://cb?code=early#x"});
@@ -232,8 +245,7 @@ TEST_F(DeepLinkPlugins, LaunchDuringStartUpIsHeldUntilReadyAndItsLinkRoutedOnce)
 
   ASSERT_EQ(launches_.all().size(), 1u);
   EXPECT_EQ(routed("?code=early#x"), 1);
-  EXPECT_EQ(app_->require<services::DeepLink>().get_current(),
-            std::vector<std::string>{"pivlo://cb?code=early#x"});
+  EXPECT_EQ(deep_link_->get_current(), std::vector<std::string>{"pivlo://cb?code=early#x"});
   EXPECT_EQ(backend_->windows_.at(0)->log_, std::vector<std::string>{"set_focus"})
       << "routed as a link, not taken for a launch without one";
 }
@@ -245,9 +257,9 @@ TEST_F(DeepLinkPlugins, LaunchDuringExitBecomesTheRunningInstanceAndKeepsItsSock
   app_.reset();
   std::unique_ptr<ChildProcess> during_exit;
   std::optional<std::string> said;
-  shell::Plugin exit_race;
+  command::Plugin exit_race;
   exit_race.name = "exit-race";
-  exit_race.on_app_event = [&](shell::MainThread, shell::App&, platform::AppEvent event) {
+  exit_race.on_app_event = [&](shell::MainThread, platform::AppEvent event) {
     if (event != platform::AppEvent::ExitRequested) return;
     during_exit = start_launch({"pivlo://cb?code=late"});
     said = during_exit->read_line(10s);
@@ -378,12 +390,11 @@ TEST_F(DeepLinkPlugins, CommandsAnswerAsOnADesktopWithoutRunTimeRegistration) {
       {"unregister", {{"protocol", "pivlo"}}, false, R"("unsupported platform")"},
       {"is_registered", {{"protocol", "pivlo"}}, false, R"("unsupported platform")"},
   };
-  std::vector<std::optional<shell::Answer>> answers;
+  std::vector<std::optional<command::Answer>> answers;
   // Commands run on workers in the app; here, straight from the running app's main thread.
   backend_->on_ready_ = [&](shell::MainThread) {
     for (const auto& c : cases) {
-      shell::Invocation invocation{
-          .app = app_.get(),
+      command::Invocation invocation{
           .plugin = "deep-link",
           .command = c.command,
           .identifier = "plugin:deep-link|" + c.command,
@@ -393,7 +404,7 @@ TEST_F(DeepLinkPlugins, CommandsAnswerAsOnADesktopWithoutRunTimeRegistration) {
           .webview_label = "main",
           .origin = "https://app.pivlo.io/",
           .grants = nullptr,
-          .responder = shell::Responder([&answers](shell::Answer a) { answers.push_back(a); })};
+          .responder = command::Responder([&answers](command::Answer a) { answers.push_back(a); })};
       plugin->commands.at(c.command)(std::move(invocation));
     }
     app_->exit(0);

@@ -3,8 +3,8 @@
 // Run under a display: xvfb-run -a dbus-run-session -- ctest -L gui
 #include <nlohmann/json.hpp>
 
+#include "core_test_host.h"
 #include "gtk_fixture.h"
-#include "services/core/core_host.h"
 #include "services/core/plugins.h"
 
 namespace pivlo::services::core {
@@ -56,8 +56,7 @@ class DragRegions : public ::testing::Test {
     ASSERT_TRUE(server_);
     server_->serve("/", {200, "text/html", kPage, {}});
     // The window plugin's script, wrapped as every plugin script is.
-    shell::Plugin window = make_window_plugin(
-        [](const shell::Invocation&) -> std::shared_ptr<CoreHost> { return nullptr; });
+    command::Plugin window = make_window_plugin(unused_host_);
     platform::WindowSpec spec = platform::small_spec("main");
     spec.user_scripts = {kRecordingBridge,
                          "(function () { " + window.page_scripts.at(0) + " })();"};
@@ -76,6 +75,7 @@ class DragRegions : public ::testing::Test {
 
   platform::Backend* backend_ = nullptr;
   std::unique_ptr<loopback::LoopbackHttpServer> server_;
+  test::TestHost unused_host_;  // only the page script is used: the commands are never called
   platform::Recorder recorder_;
   std::unique_ptr<platform::Window> window_;
 };

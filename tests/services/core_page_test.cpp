@@ -168,5 +168,5 @@ TEST_F(CorePage, CriticalAttentionFlagsTheWindowForTheDesktop) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return pivlo::test_support::run_all_tests_in_harness(
-      pivlo::services::core::g_harness, [] { return pivlo::test_support::AppHarness::create({}); });
+      pivlo::services::core::g_harness, [] { return pivlo::test_support::AppHarness::create(); });
 }

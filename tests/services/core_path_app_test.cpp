@@ -3,9 +3,11 @@
 
 #include <map>
 
+#include "config/built_in_context.h"
 #include "core_test_host.h"
+#include "services/core/core_plugins.h"
 #include "services/core/path_resolver.h"
-#include "shell/core_plugins.h"
+#include "shell/app.h"
 
 namespace pivlo::services::core::test {
 namespace {
@@ -150,8 +152,7 @@ TEST(BaseDirectories, UserDirectoriesComeFromTheUserDirsFile) {
 }
 
 TEST(PathPlugin, CommandsAndArgumentErrors) {
-  auto host = std::make_shared<TestHost>();
-  shell::Plugin path = make_path_plugin(host_of(host));
+  command::Plugin path = make_path_plugin(TestHost::app_info());
   EXPECT_EQ(call(path, "join", json{{"paths", {"/a", "b", "../c"}}}).value, "/a/c");
   EXPECT_EQ(call(path, "basename", json{{"path", "/a/b.js"}, {"ext", ".js"}}).value, "b");
   EXPECT_EQ(call(path, "basename", json{{"path", "/a/b.js"}}).value, "b.js");
@@ -180,8 +181,7 @@ TEST(PathPlugin, CommandsAndArgumentErrors) {
 }
 
 TEST(AppPlugin, IdentityCommands) {
-  auto host = std::make_shared<TestHost>();
-  shell::Plugin app = make_app_plugin(host_of(host));
+  command::Plugin app = make_app_plugin(TestHost::app_info());
   const std::pair<const char*, json> expected[] = {
       {"name", "pivlo"},
       {"version", "1.6.5"},
@@ -198,7 +198,10 @@ TEST(AppPlugin, IdentityCommands) {
 }
 
 TEST(CorePlugins, RegistrationOrderAndPageScripts) {
-  std::vector<shell::Plugin> plugins = shell::make_core_plugins();
+  auto app = shell::App::create(config::build_context(), std::make_unique<testing::FakeBackend>());
+  ASSERT_TRUE(app) << app.error();
+  std::vector<command::Plugin> plugins =
+      make_core_plugins(**app, (*app)->bridge(), (*app)->context());
   std::vector<std::string> names;
   for (const auto& plugin : plugins) names.push_back(plugin.name);
   EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",

@@ -15,9 +15,9 @@ class ResourceCommands : public ::testing::Test {
  protected:
   std::shared_ptr<TestHost> host_ = std::make_shared<TestHost>();
   std::shared_ptr<ResourceTable> table_ = std::make_shared<ResourceTable>();
-  shell::Plugin image_ = make_image_plugin(table_);
-  shell::Plugin resources_ = make_resources_plugin(table_);
-  shell::Plugin menu_ = make_menu_plugin(host_of(host_), table_);
+  command::Plugin image_ = make_image_plugin(table_);
+  command::Plugin resources_ = make_resources_plugin(table_);
+  command::Plugin menu_ = make_menu_plugin(*host_, {}, table_);
 
   // new(kind, options) -> [rid, id]
   json make(const char* kind, json options = json::object()) {
@@ -212,8 +212,8 @@ TEST_F(ResourceCommands, DefaultMenuBecomesAMenuResource) {
   config::PackageInformation package;
   package.name = "app";
   package.version = {1, 6, 5};
-  host_->menu_bar_ = menu::default_menu_bar(package, "pivlo");
-  Reply made = call(menu_, "create_default", json::object());
+  command::Plugin menu = make_menu_plugin(*host_, menu::default_menu_bar(package, "pivlo"), table_);
+  Reply made = call(menu, "create_default", json::object());
   ASSERT_TRUE(made.ok);
   json submenus = on(made.value, "Menu", "items");
   std::vector<std::string> titles;

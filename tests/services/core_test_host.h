@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/host.h"
+#include "command/invocation.h"
 #include "fake_platform.h"
-#include "services/core/core_host.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 namespace pivlo::services::core::test {
 
@@ -43,7 +43,7 @@ class ScreenBackend : public testing::FakeBackend {
   std::optional<platform::PhysicalPosition> cursor_ = platform::PhysicalPosition{12, 34};
 };
 
-class TestHost final : public CoreHost {
+class TestHost final : public command::Host {
  public:
   TestHost() { add_window("main", "pivlo"); }
 
@@ -58,6 +58,11 @@ class TestHost final : public CoreHost {
   }
   testing::FakeWindow& main_window() { return *windows_.front(); }
 
+  void post(std::function<void(platform::MainThread)> task) override {
+    if (!loop_ended_) task(ScreenBackend::main());
+  }
+  void spawn(std::function<void()> task) override { task(); }
+  void exit(int code) override { exit_code_ = code; }
   bool run_on_main(std::function<void(platform::MainThread)> work) override {
     if (loop_ended_) return false;
     work(ScreenBackend::main());
@@ -68,19 +73,18 @@ class TestHost final : public CoreHost {
       if (w->label() == label) return w.get();
     return nullptr;
   }
-  std::vector<std::string> window_labels(platform::MainThread) override {
+  std::vector<std::string> window_labels(platform::MainThread) const override {
     std::vector<std::string> labels;
     for (auto& w : windows_) labels.push_back(w->label());
     return labels;
   }
   platform::Backend& backend() override { return backend_; }
-  AppInfo app_info() const override { return {"pivlo", "1.6.5", "io.pivlo.desktop"}; }
-  platform::MenuBar default_menu_bar() const override { return menu_bar_; }
+  static AppInfo app_info() { return {"pivlo", "1.6.5", "io.pivlo.desktop"}; }
 
   ScreenBackend backend_;
   std::vector<std::unique_ptr<testing::FakeWindow>> windows_;
-  platform::MenuBar menu_bar_;
   bool loop_ended_ = false;
+  std::optional<int> exit_code_;
 };
 
 // What a command answered: ok and the JSON text / error value, or raw bytes.
@@ -92,35 +96,30 @@ struct Reply {
 };
 
 // Calls `command` of `plugin` from the page of window `main`.
-inline Reply call(const shell::Plugin& plugin, const std::string& command, shell::Payload payload,
-                  const std::string& caller = "main") {
+inline Reply call(const command::Plugin& plugin, const std::string& command,
+                  command::Payload payload, const std::string& caller = "main") {
   auto reply = std::make_shared<Reply>();
-  shell::Invocation invocation{.app = nullptr,
-                               .plugin = plugin.name,
-                               .command = command,
-                               .identifier = "plugin:" + plugin.name + "|" + command,
-                               .payload = std::move(payload),
-                               .headers = {},
-                               .window_label = caller,
-                               .webview_label = caller,
-                               .origin = "http://localhost:5173/",
-                               .grants = nullptr,
-                               .responder = shell::Responder([reply](shell::Answer a) {
-                                 reply->answered = true;
-                                 reply->ok = a.ok;
-                                 if (auto* text = std::get_if<std::string>(&a.body))
-                                   reply->value = nlohmann::json::parse(*text);
-                                 else
-                                   reply->bytes = std::get<platform::Bytes>(a.body);
-                               })};
+  command::Invocation invocation{.plugin = plugin.name,
+                                 .command = command,
+                                 .identifier = "plugin:" + plugin.name + "|" + command,
+                                 .payload = std::move(payload),
+                                 .headers = {},
+                                 .window_label = caller,
+                                 .webview_label = caller,
+                                 .origin = "http://localhost:5173/",
+                                 .grants = nullptr,
+                                 .responder = command::Responder([reply](command::Answer a) {
+                                   reply->answered = true;
+                                   reply->ok = a.ok;
+                                   if (auto* text = std::get_if<std::string>(&a.body))
+                                     reply->value = nlohmann::json::parse(*text);
+                                   else
+                                     reply->bytes = std::get<platform::Bytes>(a.body);
+                                 })};
   auto it = plugin.commands.find(command);
   if (it == plugin.commands.end()) return *reply;
   it->second(std::move(invocation));
   return *reply;
-}
-
-inline HostOf host_of(const std::shared_ptr<TestHost>& host) {
-  return [host](const shell::Invocation&) -> std::shared_ptr<CoreHost> { return host; };
 }
 
 }  // namespace pivlo::services::core::test

@@ -12,8 +12,8 @@ using platform::AttentionKind;
 class WindowCommands : public ::testing::Test {
  protected:
   std::shared_ptr<TestHost> host_ = std::make_shared<TestHost>();
-  shell::Plugin window_ = make_window_plugin(host_of(host_));
-  shell::Plugin webview_ = make_webview_plugin(host_of(host_));
+  command::Plugin window_ = make_window_plugin(*host_);
+  command::Plugin webview_ = make_webview_plugin(*host_);
 };
 
 struct AttentionCase {

@@ -24,18 +24,23 @@ class NotificationCommands : public ::testing::Test {
   void SetUp() override {
     auto backend = std::make_unique<testing::FakeBackend>();
     backend_ = backend.get();
-    shell::Builder builder;
-    builder.plugin(make_notification_plugin());
-    auto app = std::move(builder).build(config::build_context(), std::move(backend));
+    auto app = shell::App::create(config::build_context(), std::move(backend));
     ASSERT_TRUE(app.has_value()) << app.error();
     app_ = std::move(*app);
+    shell::App* owner = app_.get();
+    service_ = NotificationService::create(
+        *backend_, [owner](std::function<void()> task) { owner->spawn(std::move(task)); });
+    const auto& config = app_->config();
+    auto installed = app_->install(make_notification_plugin(
+        service_, {config.product_name, config.identifier, backend_->application_name()},
+        *backend_));
+    ASSERT_TRUE(installed.has_value()) << installed.error();
   }
 
   // Calls the command directly, as the dispatcher would after the access check.
-  shell::Answer call(const std::string& command, shell::Payload payload) {
-    auto answer = std::make_shared<std::optional<shell::Answer>>();
-    shell::Invocation invocation{
-        .app = app_.get(),
+  command::Answer call(const std::string& command, command::Payload payload) {
+    auto answer = std::make_shared<std::optional<command::Answer>>();
+    command::Invocation invocation{
         .plugin = "notification",
         .command = command,
         .identifier = "plugin:notification|" + command,
@@ -45,19 +50,19 @@ class NotificationCommands : public ::testing::Test {
         .webview_label = "main",
         .origin = "http://localhost:5173/",
         .grants = nullptr,
-        .responder = shell::Responder([answer](shell::Answer a) { *answer = std::move(a); })};
+        .responder = command::Responder([answer](command::Answer a) { *answer = std::move(a); })};
     app_->plugin("notification")->commands.at(command)(std::move(invocation));
     EXPECT_TRUE(answer->has_value()) << "no answer from " << command;
-    return answer->value_or(shell::Answer{});
+    return answer->value_or(command::Answer{});
   }
 
-  static std::string text(const shell::Answer& answer) {
+  static std::string text(const command::Answer& answer) {
     return std::get<std::string>(answer.body);
   }
 
   // The hand-over runs on a worker; wait until the double has the notifications.
   std::vector<platform::DesktopNotification> delivered(std::size_t count) {
-    for (int i = 0; i < 200 && app_->require<NotificationService>().handing_over_count() > 0; ++i)
+    for (int i = 0; i < 200 && service_->handing_over_count() > 0; ++i)
       std::this_thread::sleep_for(10ms);
     EXPECT_EQ(backend_->notifications_.size(), count);
     return backend_->notifications_;
@@ -65,10 +70,11 @@ class NotificationCommands : public ::testing::Test {
 
   testing::FakeBackend* backend_ = nullptr;
   std::unique_ptr<shell::App> app_;
+  std::shared_ptr<NotificationService> service_;
 };
 
 TEST_F(NotificationCommands, NotifyWithEmptyOptionsUsesTheProductName) {
-  const shell::Answer answer = call("notify", json{{"options", json::object()}});
+  const command::Answer answer = call("notify", json{{"options", json::object()}});
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(text(answer), "null");
   auto sent = delivered(1);
@@ -88,7 +94,7 @@ TEST_F(NotificationCommands, SameIdTwiceShowsTwoNotifications) {
 
 TEST_F(NotificationCommands, ArgumentErrorsReachThePage) {
   struct Case {
-    shell::Payload payload;
+    command::Payload payload;
     const char* message_start;
   };
   const Case cases[] = {
@@ -100,7 +106,7 @@ TEST_F(NotificationCommands, ArgumentErrorsReachThePage) {
       {platform::Bytes{1, 2}, "\"command notify expected a value for key options"},
   };
   for (const Case& c : cases) {
-    const shell::Answer answer = call("notify", c.payload);
+    const command::Answer answer = call("notify", c.payload);
     EXPECT_FALSE(answer.ok);
     EXPECT_TRUE(text(answer).starts_with(c.message_start)) << text(answer);
   }

@@ -22,13 +22,23 @@ using PageHarness = test_support::AppHarness;
 // The application's page plugins in a real app; `edit_tables` may change the built-in grants.
 inline std::expected<std::unique_ptr<PageHarness>, std::string> create_page_harness(
     PageHarness::EditTables edit_tables = {}) {
-  auto oauth_bridge = app_lib::make_oauth_bridge_plugin();
-  if (!oauth_bridge) return std::unexpected(oauth_bridge.error());
-  std::vector<shell::Plugin> plugins;
-  plugins.push_back(make_opener_plugin());
-  plugins.push_back(make_notification_plugin());
-  plugins.push_back(std::move(*oauth_bridge));
-  return PageHarness::create(std::move(plugins), std::move(edit_tables));
+  // Made as the program makes them: one opener and one notification service, shared.
+  auto make_plugins = [](shell::App& app) {
+    const config::BuiltInConfiguration& config = app.config();
+    auto opener = std::make_shared<Opener>();
+    auto notifications = NotificationService::create(
+        app.backend(), [&app](std::function<void()> task) { app.spawn(std::move(task)); });
+    std::vector<command::Plugin> plugins;
+    plugins.push_back(make_opener_plugin(opener, app.access(), config.identifier));
+    plugins.push_back(make_notification_plugin(
+        notifications, {config.product_name, config.identifier, app.backend().application_name()},
+        app.backend()));
+    auto oauth_bridge =
+        app_lib::make_oauth_bridge_plugin(opener, config.identity_provider_domain_suffix);
+    if (oauth_bridge) plugins.push_back(std::move(*oauth_bridge));
+    return plugins;
+  };
+  return PageHarness::create(PageHarness::MakePlugins(make_plugins), std::move(edit_tables));
 }
 
 // Page script: the arrays in which the page keeps every bridge call it sent (command and

@@ -18,11 +18,12 @@ namespace {
 using testing::FakeBackend;
 using testing::FakeWindow;
 
-shell::Plugin recording_plugin(std::string name, std::vector<std::string>& log, bool fail = false) {
-  shell::Plugin plugin;
+command::Plugin recording_plugin(std::string name, std::vector<std::string>& log,
+                                 bool fail = false) {
+  command::Plugin plugin;
   plugin.name = name;
-  plugin.initialize = [name, &log, fail](
-                          shell::App&, const nlohmann::json&) -> std::expected<void, std::string> {
+  plugin.initialize = [name, &log,
+                       fail](const nlohmann::json&) -> std::expected<void, std::string> {
     log.push_back(name);
     if (fail) return std::unexpected("section unreadable");
     return {};
@@ -30,37 +31,49 @@ shell::Plugin recording_plugin(std::string name, std::vector<std::string>& log, 
   return plugin;
 }
 
-TEST(ShellBuild, StopsAtFirstFailingPluginAfterInitialisingEarlierOnes) {
+std::unique_ptr<shell::App> make_app() {
+  auto app = shell::App::create(config::build_context(), std::make_unique<FakeBackend>());
+  EXPECT_TRUE(app.has_value()) << app.error();
+  return app ? std::move(*app) : nullptr;
+}
+
+TEST(ShellInstall, StopsAtFirstFailingPluginAfterInitialisingEarlierOnes) {
   std::vector<std::string> log;
-  shell::Builder builder;
-  builder.plugin(recording_plugin("first", log))
-      .plugin(recording_plugin("broken", log, true))
-      .plugin(recording_plugin("later", log));
-  auto app = std::move(builder).build(config::build_context(), std::make_unique<FakeBackend>());
-  ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(app.error(), "plugin broken failed to initialize: section unreadable");
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  std::vector<command::Plugin> plugins;
+  plugins.push_back(recording_plugin("first", log));
+  plugins.push_back(recording_plugin("broken", log, true));
+  plugins.push_back(recording_plugin("later", log));
+  auto installed = app->install(std::move(plugins));
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error(), "plugin broken failed to initialize: section unreadable");
   EXPECT_EQ(log, (std::vector<std::string>{"first", "broken"}));
 }
 
-TEST(ShellBuild, RegistersCorePluginsBehindTheApplicationsAndTheChannelPluginLast) {
+TEST(ShellInstall, KeepsRegistrationOrderBehindTheChannelPlugin) {
   std::vector<std::string> log;
-  shell::Builder builder;
-  builder.plugin(recording_plugin("mine", log));
-  auto app = std::move(builder).build(config::build_context(), std::make_unique<FakeBackend>());
-  ASSERT_TRUE(app.has_value()) << app.error();
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(app->install(recording_plugin("mine", log)));
+  ASSERT_TRUE(app->install(recording_plugin("yours", log)));
   std::vector<std::string> names;
-  for (const auto& plugin : (*app)->plugins()) names.push_back(plugin.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"mine", "path", "event", "window", "webview", "app",
-                                             "resources", "image", "menu", "__SHELL_CHANNEL__"}));
+  for (const auto& plugin : app->plugins()) names.push_back(plugin.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"__SHELL_CHANNEL__", "mine", "yours"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"mine", "yours"}));  // initialised as installed
 }
 
-TEST(ShellBuild, RefusesTwoPluginsOfOneName) {
+TEST(ShellInstall, RefusesASecondPluginOfOneName) {
   std::vector<std::string> log;
-  shell::Builder builder;
-  builder.plugin(recording_plugin("window", log));
-  auto app = std::move(builder).build(config::build_context(), std::make_unique<FakeBackend>());
-  ASSERT_FALSE(app.has_value());
-  EXPECT_NE(app.error().find("window"), std::string::npos);
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(app->install(recording_plugin("window", log)));
+  auto twice = app->install(recording_plugin("window", log));
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error(), "plugin window is registered twice");
+  auto channel = app->install(recording_plugin("__SHELL_CHANNEL__", log));
+  EXPECT_FALSE(channel.has_value());
+  EXPECT_EQ(log, (std::vector<std::string>{"window"}));
 }
 
 // The start-up sequence and the lifecycle run through one small application.
@@ -69,16 +82,15 @@ class ShellRun : public ::testing::Test {
   void SetUp() override {
     auto backend = std::make_unique<FakeBackend>();
     backend_ = backend.get();
-    shell::Builder builder;
-    builder.on_window_event(&app_lib::on_window_event);
-    builder.setup(
+    auto created = shell::App::create(config::build_context(), std::move(backend));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    app_ = std::move(*created);
+    app_->add_window_event_handler(&app_lib::on_window_event);
+    app_->set_setup_hook(
         [this](shell::MainThread main, shell::App& app) -> std::expected<void, std::string> {
           sequence_.push_back(app.window(main, "main") ? "setup with main" : "setup without main");
           return {};
         });
-    auto built = std::move(builder).build(config::build_context(), std::move(backend));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    app_ = std::move(*built);
   }
 
   int run(std::function<void(shell::MainThread, FakeWindow&)> script) {
@@ -102,6 +114,19 @@ class ShellRun : public ::testing::Test {
 TEST_F(ShellRun, ReadyComesAfterTheWindowAndTheSetupHook) {
   run([](shell::MainThread, FakeWindow&) {});
   EXPECT_EQ(sequence_, (std::vector<std::string>{"setup with main", "ready with main"}));
+}
+
+TEST_F(ShellRun, RefusesPluginsOnceRunning) {
+  // The bridge reads the plugin list from workers without a lock: it must not change any more.
+  std::vector<std::string> log;
+  std::optional<std::string> refusal;
+  run([&](shell::MainThread, FakeWindow&) {
+    auto late = app_->install(recording_plugin("late", log));
+    if (!late) refusal = late.error();
+  });
+  EXPECT_EQ(refusal, "plugin late came after the start");
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(app_->plugin("late"), nullptr);
 }
 
 TEST_F(ShellRun, MainWindowIsCreatedFromItsDefinitionOnTheBaseAddress) {

@@ -20,6 +20,7 @@
 #include "access/glob.h"
 #include "config/built_in_context.h"
 #include "loopback_http_server.h"
+#include "services/core/core_plugins.h"
 #include "shell/app.h"
 
 namespace pivlo::test_support {
@@ -40,9 +41,12 @@ class AppHarness {
   // application could not be built.
   static constexpr std::string_view kNoDisplay = "no display";
 
+  // The test's plugins, made once the application exists (some work with its windows).
+  using MakePlugins = std::function<std::vector<command::Plugin>(shell::App&)>;
+
   // `edit_tables` may change the built-in grants.
   static std::expected<std::unique_ptr<AppHarness>, std::string> create(
-      std::vector<shell::Plugin> plugins, EditTables edit_tables = {}) {
+      MakePlugins make_plugins = {}, EditTables edit_tables = {}) {
     auto harness = std::unique_ptr<AppHarness>(new AppHarness());
     auto server = loopback::LoopbackHttpServer::start();
     if (!server) return std::unexpected(server.error());
@@ -59,11 +63,21 @@ class AppHarness {
       context.access_tables = tables;
     }
 
-    shell::Builder builder;
-    builder.ephemeral_website_data(true).default_menu(false);
-    for (auto& plugin : plugins) builder.plugin(std::move(plugin));
-    auto app = std::move(builder).build(std::move(context), std::move(backend));
+    shell::AppOptions options;
+    options.ephemeral_website_data = true;
+    options.default_menu = false;
+    auto app = shell::App::create(std::move(context), std::move(backend), std::move(options));
     if (!app) return std::unexpected(app.error());
+    shell::App& made = **app;
+    // The test's plugins, then the shell's core plugins behind them, as the program has it.
+    if (auto done =
+            made.install(make_plugins ? make_plugins(made) : std::vector<command::Plugin>{});
+        !done)
+      return std::unexpected(done.error());
+    if (auto done =
+            made.install(services::core::make_core_plugins(made, made.bridge(), made.context()));
+        !done)
+      return std::unexpected(done.error());
     harness->app_ = std::move(*app);
     return harness;
   }

@@ -1,8 +1,8 @@
 // The "app" core plugin: the application's identity for the page.
 // `register_listener` and `remove_listener` are not served on this desktop.
+#include "command/invocation.h"
 #include "services/core/command_support.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 #ifndef PIVLO_SHELL_VERSION
 #error "PIVLO_SHELL_VERSION must be defined by the build"
@@ -31,11 +31,11 @@ constexpr AppQuery kAppQueries[] = {
 
 }  // namespace
 
-shell::Plugin make_app_plugin(HostOf host) {
-  shell::PluginBuilder builder("app");
+command::Plugin make_app_plugin(AppInfo info) {
+  command::PluginBuilder builder("app");
   for (const auto& query : kAppQueries) {
-    builder.command(query.command, [host, read = query.read](shell::Invocation inv) {
-      inv.responder.resolve(read(host(inv)->app_info()));
+    builder.command(query.command, [info, read = query.read](command::Invocation inv) {
+      inv.responder.resolve(read(info));
     });
   }
   return finish_plugin(std::move(builder));

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/invocation.h"
+#include "command/invocation.h"
 
 namespace pivlo::services::core {
 
@@ -28,19 +28,19 @@ std::optional<std::uint32_t> as_uint32(const nlohmann::json& value) {
   return static_cast<std::uint32_t>(*n);
 }
 
-std::expected<std::uint32_t, std::string> uint_arg(const shell::Invocation& invocation,
+std::expected<std::uint32_t, std::string> uint_arg(const command::Invocation& invocation,
                                                    std::string_view key) {
   if (invocation.has_bytes_payload())
-    return std::unexpected(shell::bytes_payload_error(invocation.command, key));
+    return std::unexpected(command::bytes_payload_error(invocation.command, key));
   const nlohmann::json* value = invocation.raw_arg(key);
-  if (value == nullptr) return std::unexpected(shell::missing_key_error(invocation.command, key));
+  if (value == nullptr) return std::unexpected(command::missing_key_error(invocation.command, key));
   if (auto number = as_uint32(*value)) return *number;
-  return std::unexpected(shell::invalid_args_error(
+  return std::unexpected(command::invalid_args_error(
       invocation.command, key, "expected an unsigned 32-bit integer, got " + value->dump()));
 }
 
 std::expected<std::optional<std::string>, std::string> label_arg(
-    const shell::Invocation& invocation, std::string_view key) {
+    const command::Invocation& invocation, std::string_view key) {
   return invocation.optional_arg<std::string>(key);
 }
 

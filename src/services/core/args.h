@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace pivlo::shell {
+namespace pivlo::command {
 struct Invocation;
 }
 
@@ -22,10 +22,10 @@ std::optional<std::uint64_t> as_unsigned(const nlohmann::json& value);
 std::optional<std::uint32_t> as_uint32(const nlohmann::json& value);
 
 // A required unsigned 32-bit integer (resource ids, image sizes, positions in a menu).
-std::expected<std::uint32_t, std::string> uint_arg(const shell::Invocation& invocation,
+std::expected<std::uint32_t, std::string> uint_arg(const command::Invocation& invocation,
                                                    std::string_view key);
 // The optional `label` of a window or web view command.
 std::expected<std::optional<std::string>, std::string> label_arg(
-    const shell::Invocation& invocation, std::string_view key = "label");
+    const command::Invocation& invocation, std::string_view key = "label");
 
 }  // namespace pivlo::services::core

@@ -3,20 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command/invocation.h"
 #include "platform/window.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 namespace pivlo::services::core {
 
-void answer(const shell::Invocation& invocation, const JsonResult& result) {
+void answer(const command::Invocation& invocation, const JsonResult& result) {
   if (result)
     invocation.responder.resolve(*result);
   else
     invocation.responder.reject(result.error());
 }
 
-JsonResult on_main(CoreHost& host, std::function<JsonResult(platform::MainThread)> work) {
+JsonResult on_main(command::Host& host, std::function<JsonResult(platform::MainThread)> work) {
   JsonResult result = std::unexpected(std::string(kEventLoopEnded));
   // The work runs while we wait, so it may write to our stack; when the loop has ended it
   // never runs at all.
@@ -25,7 +25,7 @@ JsonResult on_main(CoreHost& host, std::function<JsonResult(platform::MainThread
   return result;
 }
 
-JsonResult with_window(CoreHost& host, const shell::Invocation& invocation,
+JsonResult with_window(command::Host& host, const command::Invocation& invocation,
                        const std::optional<std::string>& label,
                        std::function<JsonResult(platform::MainThread, platform::Window&)> query) {
   const std::string& wanted = label ? *label : invocation.window_label;
@@ -36,7 +36,7 @@ JsonResult with_window(CoreHost& host, const shell::Invocation& invocation,
   });
 }
 
-shell::Plugin finish_plugin(shell::PluginBuilder&& builder) {
+command::Plugin finish_plugin(command::PluginBuilder&& builder) {
   auto plugin = std::move(builder).build();
   if (!plugin) {
     std::fprintf(stderr, "pivlo: invalid core plugin definition: %s\n", plugin.error().c_str());

@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/host.h"
 #include "platform/main_thread.h"
-#include "services/core/core_host.h"
 
 namespace pivlo::platform {
 class Window;
 }
-namespace pivlo::shell {
+namespace pivlo::command {
 struct Invocation;
 }
 
@@ -28,14 +28,14 @@ inline constexpr const char* kWebviewNotFound = "webview not found";
 // The event loop ended before the work could run on the main thread.
 inline constexpr const char* kEventLoopEnded = "the event loop is not running";
 
-void answer(const shell::Invocation& invocation, const JsonResult& result);
+void answer(const command::Invocation& invocation, const JsonResult& result);
 
 // Runs `work` on the main thread and returns its result, or kEventLoopEnded.
-JsonResult on_main(CoreHost& host, std::function<JsonResult(platform::MainThread)> work);
+JsonResult on_main(command::Host& host, std::function<JsonResult(platform::MainThread)> work);
 
 // Finds the window named `label` (the caller's window when absent) on the main thread, runs
 // `query` against it there and returns the result; "window not found" for an unknown label.
-JsonResult with_window(CoreHost& host, const shell::Invocation& invocation,
+JsonResult with_window(command::Host& host, const command::Invocation& invocation,
                        const std::optional<std::string>& label,
                        std::function<JsonResult(platform::MainThread, platform::Window&)> query);
 

@@ -1,28 +1,29 @@
 // The "image" core plugin: images made from raw RGBA pixels, kept as resources.
+#include "command/invocation.h"
 #include "services/core/args.h"
 #include "services/core/command_support.h"
 #include "services/core/image.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 namespace pivlo::services::core {
 
 namespace {
 
 // `rgba` as a byte array: every element an integer 0..255.
-std::expected<platform::Bytes, std::string> rgba_arg(const shell::Invocation& inv) {
+std::expected<platform::Bytes, std::string> rgba_arg(const command::Invocation& inv) {
   if (inv.has_bytes_payload())
-    return std::unexpected(shell::bytes_payload_error(inv.command, "rgba"));
+    return std::unexpected(command::bytes_payload_error(inv.command, "rgba"));
   const nlohmann::json* value = inv.raw_arg("rgba");
-  if (value == nullptr) return std::unexpected(shell::missing_key_error(inv.command, "rgba"));
+  if (value == nullptr) return std::unexpected(command::missing_key_error(inv.command, "rgba"));
   if (!value->is_array())
-    return std::unexpected(shell::invalid_args_error(inv.command, "rgba", "expected a byte array"));
+    return std::unexpected(
+        command::invalid_args_error(inv.command, "rgba", "expected a byte array"));
   platform::Bytes bytes;
   bytes.reserve(value->size());
   for (const auto& element : *value) {
     auto byte = as_unsigned(element);
     if (!byte || *byte > 255)
-      return std::unexpected(shell::invalid_args_error(
+      return std::unexpected(command::invalid_args_error(
           inv.command, "rgba", "expected a byte array, found the element " + element.dump()));
     bytes.push_back(static_cast<std::uint8_t>(*byte));
   }
@@ -38,7 +39,7 @@ std::string decimal(unsigned __int128 n) {
   return digits;
 }
 
-JsonResult new_image(ResourceTable& table, const shell::Invocation& inv) {
+JsonResult new_image(ResourceTable& table, const command::Invocation& inv) {
   auto rgba = rgba_arg(inv);
   if (!rgba) return std::unexpected(rgba.error());
   auto width = uint_arg(inv, "width");
@@ -56,7 +57,7 @@ JsonResult new_image(ResourceTable& table, const shell::Invocation& inv) {
 }
 
 std::expected<std::shared_ptr<Image>, std::string> image_arg(ResourceTable& table,
-                                                             const shell::Invocation& inv) {
+                                                             const command::Invocation& inv) {
   auto rid = uint_arg(inv, "rid");
   if (!rid) return std::unexpected(rid.error());
   auto image = table.lock()->get_as<Image>(*rid);
@@ -66,22 +67,22 @@ std::expected<std::shared_ptr<Image>, std::string> image_arg(ResourceTable& tabl
 
 }  // namespace
 
-shell::Plugin make_image_plugin(std::shared_ptr<ResourceTable> resources) {
-  shell::PluginBuilder builder("image");
-  builder.command("new",
-                  [resources](shell::Invocation inv) { answer(inv, new_image(*resources, inv)); });
-  builder.command("rgba", [resources](shell::Invocation inv) {
+command::Plugin make_image_plugin(std::shared_ptr<ResourceTable> resources) {
+  command::PluginBuilder builder("image");
+  builder.command(
+      "new", [resources](command::Invocation inv) { answer(inv, new_image(*resources, inv)); });
+  builder.command("rgba", [resources](command::Invocation inv) {
     auto image = image_arg(*resources, inv);
     if (!image) return inv.responder.reject(image.error());
     inv.responder.resolve_bytes((*image)->rgba());
   });
-  builder.command("size", [resources](shell::Invocation inv) {
+  builder.command("size", [resources](command::Invocation inv) {
     auto image = image_arg(*resources, inv);
     if (!image) return inv.responder.reject(image.error());
     inv.responder.resolve({{"width", (*image)->width()}, {"height", (*image)->height()}});
   });
   for (const char* command : {"from_bytes", "from_path"}) {
-    builder.command(command, [](shell::Invocation inv) {
+    builder.command(command, [](command::Invocation inv) {
       inv.responder.reject(std::string(kImageDecodingUnavailable));
     });
   }

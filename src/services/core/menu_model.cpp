@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/invocation.h"
 #include "services/core/args.h"
-#include "shell/invocation.h"
 
 namespace pivlo::services::core {
 
@@ -74,8 +74,8 @@ std::expected<std::optional<T>, std::string> member(const nlohmann::json& option
   try {
     return std::optional<T>(it->get<T>());
   } catch (const nlohmann::json::exception& e) {
-    return Error(shell::invalid_args_error(command, "options",
-                                           std::string("member `") + name + "`: " + e.what()));
+    return Error(command::invalid_args_error(command, "options",
+                                             std::string("member `") + name + "`: " + e.what()));
   }
 }
 
@@ -84,7 +84,7 @@ std::expected<const PredefinedItem*, std::string> predefined_member(const nlohma
                                                                     std::string_view command) {
   auto it = options.find("item");
   if (it == options.end())
-    return Error(shell::invalid_args_error(command, "options", "missing field `item`"));
+    return Error(command::invalid_args_error(command, "options", "missing field `item`"));
   std::string name;
   if (it->is_string())
     name = it->get<std::string>();
@@ -92,8 +92,8 @@ std::expected<const PredefinedItem*, std::string> predefined_member(const nlohma
     name = it->begin().key();
   const PredefinedItem* item = predefined_by_name(name);
   if (item == nullptr)
-    return Error(shell::invalid_args_error(command, "options",
-                                           "unknown predefined menu item " + it->dump()));
+    return Error(command::invalid_args_error(command, "options",
+                                             "unknown predefined menu item " + it->dump()));
   return item;
 }
 
@@ -109,8 +109,8 @@ std::expected<std::shared_ptr<const Image>, std::string> icon_member(ResourceMap
   }
   // Paths and encoded bytes would need an image decoder.
   if (it->is_string() || it->is_array()) return Error(kImageDecodingUnavailable);
-  return Error(shell::invalid_args_error(command, "options",
-                                         "member `icon`: expected an image resource id"));
+  return Error(command::invalid_args_error(command, "options",
+                                           "member `icon`: expected an image resource id"));
 }
 
 MenuKind inferred_kind(const nlohmann::json& options) {
@@ -166,7 +166,7 @@ std::expected<std::shared_ptr<MenuNode>, std::string> create_menu_node(
   static const nlohmann::json kNoOptions = nlohmann::json::object();
   const nlohmann::json& opts = options.is_null() ? kNoOptions : options;
   if (!opts.is_object())
-    return Error(shell::invalid_args_error(command, "options", "expected an object"));
+    return Error(command::invalid_args_error(command, "options", "expected an object"));
 
   auto node = std::make_shared<MenuNode>();
   node->kind = kind;
@@ -225,12 +225,12 @@ std::expected<std::shared_ptr<MenuNode>, std::string> resolve_reference(
   if (reference.is_array() && reference.size() == 2 && reference[1].is_string())
     rid = as_uint32(reference[0]);
   if (!rid)
-    return Error(shell::invalid_args_error(command, key,
-                                           "expected a [rid, kind] pair, got " + reference.dump()));
+    return Error(command::invalid_args_error(
+        command, key, "expected a [rid, kind] pair, got " + reference.dump()));
   auto kind = parse_menu_kind(reference[1].get<std::string>());
   if (!kind)
     return Error(
-        shell::invalid_args_error(command, key, "unknown menu item kind " + reference[1].dump()));
+        command::invalid_args_error(command, key, "unknown menu item kind " + reference[1].dump()));
   auto resource = resources.get(*rid);
   if (!resource) return Error(invalid_resource_error(*rid));
   auto node = std::dynamic_pointer_cast<MenuNode>(resource);
@@ -245,7 +245,8 @@ std::expected<std::vector<std::shared_ptr<MenuNode>>, std::string> resolve_items
   bool single = items.is_object() || (items.is_array() && !items.empty() && !items[0].is_array() &&
                                       !items[0].is_object());
   if (!single && !items.is_array())
-    return Error(shell::invalid_args_error(command, key, "expected an item or an array of items"));
+    return Error(
+        command::invalid_args_error(command, key, "expected an item or an array of items"));
   std::vector<std::shared_ptr<MenuNode>> out;
   auto add = [&](const nlohmann::json& entry) -> std::optional<std::string> {
     std::shared_ptr<MenuNode> node;
@@ -255,7 +256,8 @@ std::expected<std::vector<std::shared_ptr<MenuNode>>, std::string> resolve_items
         auto parsed =
             named->is_string() ? parse_menu_kind(named->get<std::string>()) : std::nullopt;
         if (!parsed)
-          return shell::invalid_args_error(command, key, "unknown menu item kind " + named->dump());
+          return command::invalid_args_error(command, key,
+                                             "unknown menu item kind " + named->dump());
         kind = *parsed;
       }
       if (kind == MenuKind::Menu) return std::string(kUnexpectedMenuKind);

@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/invocation.h"
 #include "platform/window.h"
 #include "services/core/args.h"
 #include "services/core/command_support.h"
 #include "services/core/menu_model.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 namespace pivlo::services::core {
 
@@ -31,7 +31,8 @@ struct MenuRecords {
 };
 
 struct MenuService {
-  HostOf host;
+  command::Host* host = nullptr;
+  platform::MenuBar default_menu;  // the shell's default menu bar, as it is installed
   std::shared_ptr<ResourceTable> resources;
   Guarded<MenuRecords> records;
   std::atomic<std::uint64_t> next_id{1};
@@ -60,17 +61,17 @@ struct Target {
   MenuKind kind;
 };
 
-std::expected<MenuKind, std::string> kind_arg(const shell::Invocation& inv) {
+std::expected<MenuKind, std::string> kind_arg(const command::Invocation& inv) {
   auto text = inv.arg<std::string>("kind");
   if (!text) return Error(text.error());
   auto kind = parse_menu_kind(*text);
   if (!kind)
     return Error(
-        shell::invalid_args_error(inv.command, "kind", "unknown menu item kind `" + *text + "`"));
+        command::invalid_args_error(inv.command, "kind", "unknown menu item kind `" + *text + "`"));
   return *kind;
 }
 
-std::expected<Target, std::string> target_arg(const shell::Invocation& inv) {
+std::expected<Target, std::string> target_arg(const command::Invocation& inv) {
   auto rid = uint_arg(inv, "rid");
   if (!rid) return Error(rid.error());
   auto kind = kind_arg(inv);
@@ -103,7 +104,7 @@ std::expected<NodePtr, std::string> lookup_rid(ResourceMap& map, ResourceId rid,
 using NodeOp = std::function<JsonResult(ResourceMap&, const NodePtr&)>;
 
 // Reads rid and kind, then runs `op` on the node under the table's lock.
-void on_target(MenuService& service, const shell::Invocation& inv, Kinds allowed, NodeOp op) {
+void on_target(MenuService& service, const command::Invocation& inv, Kinds allowed, NodeOp op) {
   auto target = target_arg(inv);
   if (!target) return inv.responder.reject(target.error());
   answer(inv, service.resources->with([&](ResourceMap& map) -> JsonResult {
@@ -122,9 +123,8 @@ JsonResult optional_menu_pair(ResourceMap& map, const NodePtr& node) {
 }
 
 // A window argument must name a window, looked up on the main thread.
-std::optional<std::string> missing_window(MenuService& service, const shell::Invocation& inv,
-                                          const std::string& label) {
-  auto host = service.host(inv);
+std::optional<std::string> missing_window(MenuService& service, const std::string& label) {
+  command::Host* host = service.host;
   auto found = on_main(*host, [&](platform::MainThread main) -> JsonResult {
     if (host->window(main, label) == nullptr) return Error(kWindowNotFound);
     return nullptr;
@@ -133,7 +133,7 @@ std::optional<std::string> missing_window(MenuService& service, const shell::Inv
   return std::nullopt;
 }
 
-void new_object(MenuService& service, const shell::Invocation& inv) {
+void new_object(MenuService& service, const command::Invocation& inv) {
   auto kind = kind_arg(inv);
   if (!kind) return inv.responder.reject(kind.error());
   const nlohmann::json* options = inv.raw_arg("options");
@@ -146,8 +146,8 @@ void new_object(MenuService& service, const shell::Invocation& inv) {
   }));
 }
 
-void create_default(MenuService& service, const shell::Invocation& inv) {
-  auto bar = service.host(inv)->default_menu_bar();
+void create_default(MenuService& service, const command::Invocation& inv) {
+  const platform::MenuBar& bar = service.default_menu;
   answer(inv, service.resources->with([&](ResourceMap& map) -> JsonResult {
     return menu_pair(map, menu_from_bar(bar, service.ids()));
   }));
@@ -155,11 +155,12 @@ void create_default(MenuService& service, const shell::Invocation& inv) {
 
 enum class Placement { Append, Prepend, Insert };
 
-void add_items(MenuService& service, const shell::Invocation& inv, Placement placement) {
+void add_items(MenuService& service, const command::Invocation& inv, Placement placement) {
   auto target = target_arg(inv);
   if (!target) return inv.responder.reject(target.error());
   const nlohmann::json* items = inv.raw_arg("items");
-  if (items == nullptr) return inv.responder.reject(shell::missing_key_error(inv.command, "items"));
+  if (items == nullptr)
+    return inv.responder.reject(command::missing_key_error(inv.command, "items"));
   std::uint32_t position = 0;
   if (placement == Placement::Insert) {
     auto read = uint_arg(inv, "position");
@@ -185,10 +186,10 @@ void add_items(MenuService& service, const shell::Invocation& inv, Placement pla
   }));
 }
 
-void remove_item(MenuService& service, const shell::Invocation& inv) {
+void remove_item(MenuService& service, const command::Invocation& inv) {
   const nlohmann::json* item = inv.raw_arg("item");
   if (item == nullptr && !inv.has_bytes_payload())
-    return inv.responder.reject(shell::missing_key_error(inv.command, "item"));
+    return inv.responder.reject(command::missing_key_error(inv.command, "item"));
   on_target(service, inv, kContainers, [&](ResourceMap& map, const NodePtr& node) -> JsonResult {
     auto removed = resolve_reference(map, *item, inv.command, "item");
     if (!removed) return Error(removed.error());
@@ -200,7 +201,7 @@ void remove_item(MenuService& service, const shell::Invocation& inv) {
   });
 }
 
-void remove_at(MenuService& service, const shell::Invocation& inv) {
+void remove_at(MenuService& service, const command::Invocation& inv) {
   auto position = uint_arg(inv, "position");
   if (!position) return inv.responder.reject(position.error());
   on_target(service, inv, kContainers, [&](ResourceMap& map, const NodePtr& node) -> JsonResult {
@@ -212,13 +213,13 @@ void remove_at(MenuService& service, const shell::Invocation& inv) {
   });
 }
 
-void set_as_window_menu(MenuService& service, const shell::Invocation& inv) {
+void set_as_window_menu(MenuService& service, const command::Invocation& inv) {
   auto rid = uint_arg(inv, "rid");
   if (!rid) return inv.responder.reject(rid.error());
   auto window = inv.optional_arg<std::string>("window");
   if (!window) return inv.responder.reject(window.error());
   std::string label = window->value_or(inv.window_label);
-  if (auto missing = missing_window(service, inv, label)) return inv.responder.reject(*missing);
+  if (auto missing = missing_window(service, label)) return inv.responder.reject(*missing);
   answer(inv, service.resources->with([&](ResourceMap& map) -> JsonResult {
     auto node = lookup_rid(map, *rid, kMenuOnly);
     if (!node) return Error(node.error());
@@ -228,7 +229,7 @@ void set_as_window_menu(MenuService& service, const shell::Invocation& inv) {
   }));
 }
 
-void set_as_app_menu(MenuService& service, const shell::Invocation& inv) {
+void set_as_app_menu(MenuService& service, const command::Invocation& inv) {
   auto rid = uint_arg(inv, "rid");
   if (!rid) return inv.responder.reject(rid.error());
   answer(inv, service.resources->with([&](ResourceMap& map) -> JsonResult {
@@ -240,7 +241,7 @@ void set_as_app_menu(MenuService& service, const shell::Invocation& inv) {
 }
 
 // The macOS Window and Help menus: recorded only.
-void set_special_submenu(MenuService& service, const shell::Invocation& inv,
+void set_special_submenu(MenuService& service, const command::Invocation& inv,
                          NodePtr MenuRecords::*slot) {
   auto rid = uint_arg(inv, "rid");
   if (!rid) return inv.responder.reject(rid.error());
@@ -253,12 +254,12 @@ void set_special_submenu(MenuService& service, const shell::Invocation& inv,
   }));
 }
 
-void popup(MenuService& service, const shell::Invocation& inv) {
+void popup(MenuService& service, const command::Invocation& inv) {
   auto target = target_arg(inv);
   if (!target) return inv.responder.reject(target.error());
   auto window = inv.optional_arg<std::string>("window");
   if (!window) return inv.responder.reject(window.error());
-  if (auto missing = missing_window(service, inv, window->value_or(inv.window_label)))
+  if (auto missing = missing_window(service, window->value_or(inv.window_label)))
     return inv.responder.reject(*missing);
   answer(inv, service.resources->with([&](ResourceMap& map) -> JsonResult {
     auto node = lookup(map, *target, kContainers);
@@ -268,12 +269,12 @@ void popup(MenuService& service, const shell::Invocation& inv) {
 }
 
 template <class T>
-std::expected<T, std::string> value_arg(const shell::Invocation& inv, const char* key) {
+std::expected<T, std::string> value_arg(const command::Invocation& inv, const char* key) {
   return inv.arg<T>(key);
 }
 
 // `icon`: an image resource id, or null to remove the icon.
-std::expected<std::optional<ResourceId>, std::string> icon_arg(const shell::Invocation& inv) {
+std::expected<std::optional<ResourceId>, std::string> icon_arg(const command::Invocation& inv) {
   const nlohmann::json* icon = inv.raw_arg("icon");
   if (icon == nullptr || icon->is_null()) return std::nullopt;
   if (icon->is_string() || icon->is_array()) return Error(kImageDecodingUnavailable);
@@ -284,28 +285,33 @@ std::expected<std::optional<ResourceId>, std::string> icon_arg(const shell::Invo
 
 }  // namespace
 
-shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resources) {
+command::Plugin make_menu_plugin(command::Host& host, platform::MenuBar default_menu,
+                                 std::shared_ptr<ResourceTable> resources) {
   auto service = std::make_shared<MenuService>();
-  service->host = std::move(host);
+  service->host = &host;
+  service->default_menu = std::move(default_menu);
   service->resources = std::move(resources);
-  using Fn = void (*)(MenuService&, const shell::Invocation&);
+  using Fn = void (*)(MenuService&, const command::Invocation&);
   auto bind = [service](Fn fn) {
-    return [service, fn](shell::Invocation inv) { fn(*service, inv); };
+    return [service, fn](command::Invocation inv) { fn(*service, inv); };
   };
   auto on = [service](Kinds allowed, NodeOp op) {
-    return [service, allowed, op](shell::Invocation inv) { on_target(*service, inv, allowed, op); };
+    return
+        [service, allowed, op](command::Invocation inv) { on_target(*service, inv, allowed, op); };
   };
 
-  shell::PluginBuilder builder("menu");
+  command::PluginBuilder builder("menu");
   builder.command("new", bind(new_object));
   builder.command("create_default", bind(create_default));
-  builder.command(
-      "append", [service](shell::Invocation inv) { add_items(*service, inv, Placement::Append); });
-  builder.command("prepend", [service](shell::Invocation inv) {
+  builder.command("append", [service](command::Invocation inv) {
+    add_items(*service, inv, Placement::Append);
+  });
+  builder.command("prepend", [service](command::Invocation inv) {
     add_items(*service, inv, Placement::Prepend);
   });
-  builder.command(
-      "insert", [service](shell::Invocation inv) { add_items(*service, inv, Placement::Insert); });
+  builder.command("insert", [service](command::Invocation inv) {
+    add_items(*service, inv, Placement::Insert);
+  });
   builder.command("remove", bind(remove_item));
   builder.command("remove_at", bind(remove_at));
   builder.command("items", on(kContainers, [](ResourceMap& map, const NodePtr& node) -> JsonResult {
@@ -313,7 +319,7 @@ shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resou
                     for (const auto& child : node->children) all.push_back(item_json(map, child));
                     return all;
                   }));
-  builder.command("get", [service](shell::Invocation inv) {
+  builder.command("get", [service](command::Invocation inv) {
     auto id = inv.arg<std::string>("id");
     if (!id) return inv.responder.reject(id.error());
     on_target(*service, inv, kContainers, [&](ResourceMap& map, const NodePtr& node) -> JsonResult {
@@ -324,16 +330,16 @@ shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resou
   builder.command("popup", bind(popup));
   builder.command("set_as_app_menu", bind(set_as_app_menu));
   builder.command("set_as_window_menu", bind(set_as_window_menu));
-  builder.command("set_as_windows_menu_for_nsapp", [service](shell::Invocation inv) {
+  builder.command("set_as_windows_menu_for_nsapp", [service](command::Invocation inv) {
     set_special_submenu(*service, inv, &MenuRecords::windows_menu);
   });
-  builder.command("set_as_help_menu_for_nsapp", [service](shell::Invocation inv) {
+  builder.command("set_as_help_menu_for_nsapp", [service](command::Invocation inv) {
     set_special_submenu(*service, inv, &MenuRecords::help_menu);
   });
   builder.command("text", on(kTextual, [](ResourceMap&, const NodePtr& node) -> JsonResult {
                     return node->text;
                   }));
-  builder.command("set_text", [service](shell::Invocation inv) {
+  builder.command("set_text", [service](command::Invocation inv) {
     auto text = value_arg<std::string>(inv, "text");
     if (!text) return inv.responder.reject(text.error());
     on_target(*service, inv, kTextual, [&](ResourceMap&, const NodePtr& node) -> JsonResult {
@@ -345,7 +351,7 @@ shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resou
                   on(kEnableable, [](ResourceMap&, const NodePtr& node) -> JsonResult {
                     return node->enabled;
                   }));
-  builder.command("set_enabled", [service](shell::Invocation inv) {
+  builder.command("set_enabled", [service](command::Invocation inv) {
     auto enabled = value_arg<bool>(inv, "enabled");
     if (!enabled) return inv.responder.reject(enabled.error());
     on_target(*service, inv, kEnableable, [&](ResourceMap&, const NodePtr& node) -> JsonResult {
@@ -353,7 +359,7 @@ shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resou
       return nullptr;
     });
   });
-  builder.command("set_accelerator", [service](shell::Invocation inv) {
+  builder.command("set_accelerator", [service](command::Invocation inv) {
     auto accelerator = inv.optional_arg<std::string>("accelerator");
     if (!accelerator) return inv.responder.reject(accelerator.error());
     on_target(*service, inv, kWithAccelerator,
@@ -365,7 +371,7 @@ shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resou
   builder.command("is_checked", on(kCheckable, [](ResourceMap&, const NodePtr& node) -> JsonResult {
                     return node->checked;
                   }));
-  builder.command("set_checked", [service](shell::Invocation inv) {
+  builder.command("set_checked", [service](command::Invocation inv) {
     auto checked = value_arg<bool>(inv, "checked");
     if (!checked) return inv.responder.reject(checked.error());
     on_target(*service, inv, kCheckable, [&](ResourceMap&, const NodePtr& node) -> JsonResult {
@@ -373,7 +379,7 @@ shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resou
       return nullptr;
     });
   });
-  builder.command("set_icon", [service](shell::Invocation inv) {
+  builder.command("set_icon", [service](command::Invocation inv) {
     auto icon = icon_arg(inv);
     if (!icon) return inv.responder.reject(icon.error());
     on_target(*service, inv, kWithIcon, [&](ResourceMap& map, const NodePtr& node) -> JsonResult {

@@ -5,11 +5,11 @@
 #include <array>
 #include <string_view>
 
+#include "command/invocation.h"
 #include "services/core/args.h"
 #include "services/core/command_support.h"
 #include "services/core/path_resolver.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 namespace pivlo::embedded {
 extern const std::string_view path_separators_js;
@@ -25,12 +25,12 @@ std::string working_directory() {
   return buffer.data();
 }
 
-JsonResult resolve_directory(const AppInfo& app, const shell::Invocation& inv) {
+JsonResult resolve_directory(const AppInfo& app, const command::Invocation& inv) {
   auto code = uint_arg(inv, "directory");
   if (!code) return std::unexpected(code.error());
   auto directory = paths::base_directory_from_code(*code);
   if (!directory)
-    return std::unexpected(shell::invalid_args_error(
+    return std::unexpected(command::invalid_args_error(
         inv.command, "directory", "unknown base directory " + std::to_string(*code)));
   auto path = inv.optional_arg<std::string>("path");
   if (!path) return std::unexpected(path.error());
@@ -57,30 +57,30 @@ constexpr PathQuery kPathQueries[] = {
 
 }  // namespace
 
-shell::Plugin make_path_plugin(HostOf host) {
-  shell::PluginBuilder builder("path");
+command::Plugin make_path_plugin(AppInfo info) {
+  command::PluginBuilder builder("path");
   builder.page_script(std::string(embedded::path_separators_js));
-  builder.command("resolve_directory", [host](shell::Invocation inv) {
-    answer(inv, resolve_directory(host(inv)->app_info(), inv));
+  builder.command("resolve_directory", [info = std::move(info)](command::Invocation inv) {
+    answer(inv, resolve_directory(info, inv));
   });
   for (const auto& query : kPathQueries) {
-    builder.command(query.command, [op = query.op](shell::Invocation inv) {
+    builder.command(query.command, [op = query.op](command::Invocation inv) {
       auto path = inv.arg<std::string>("path");
       answer(inv, path ? JsonResult(op(*path)) : std::unexpected(path.error()));
     });
   }
-  builder.command("basename", [](shell::Invocation inv) {
+  builder.command("basename", [](command::Invocation inv) {
     auto path = inv.arg<std::string>("path");
     if (!path) return inv.responder.reject(path.error());
     auto ext = inv.optional_arg<std::string>("ext");
     if (!ext) return inv.responder.reject(ext.error());
     inv.responder.resolve(paths::basename(*path, ext->value_or("")));
   });
-  builder.command("join", [](shell::Invocation inv) {
+  builder.command("join", [](command::Invocation inv) {
     auto parts = inv.arg<std::vector<std::string>>("paths");
     answer(inv, parts ? JsonResult(paths::join(*parts)) : std::unexpected(parts.error()));
   });
-  builder.command("resolve", [](shell::Invocation inv) {
+  builder.command("resolve", [](command::Invocation inv) {
     auto parts = inv.arg<std::vector<std::string>>("paths");
     answer(inv, parts ? JsonResult(paths::resolve(*parts, working_directory()))
                       : std::unexpected(parts.error()));

@@ -1,25 +1,30 @@
-// The shell's core plugins, each built from the host it works against and,
-// for the resource-based ones, the resource table they share.
+// The shell's core plugins, each made from what it works with: the running application's
+// windows and loop (`command::Host`), the application's identity and, for the resource-based
+// ones, the resource table they share.
 #pragma once
 
 #include <memory>
 
-#include "services/core/core_host.h"
+#include "command/host.h"
+#include "command/plugin.h"
+#include "platform/menu_model.h"
+#include "services/core/app_info.h"
 #include "services/core/resource_table.h"
-#include "shell/plugin.h"
 
 namespace pivlo::services::core {
 
-shell::Plugin make_path_plugin(HostOf host);
-shell::Plugin make_window_plugin(HostOf host);
-shell::Plugin make_webview_plugin(HostOf host);
-shell::Plugin make_app_plugin(HostOf host);
-shell::Plugin make_resources_plugin(std::shared_ptr<ResourceTable> resources);
-shell::Plugin make_image_plugin(std::shared_ptr<ResourceTable> resources);
-shell::Plugin make_menu_plugin(HostOf host, std::shared_ptr<ResourceTable> resources);
+command::Plugin make_path_plugin(AppInfo info);
+command::Plugin make_window_plugin(command::Host& host);
+command::Plugin make_webview_plugin(command::Host& host);
+command::Plugin make_app_plugin(AppInfo info);
+command::Plugin make_resources_plugin(std::shared_ptr<ResourceTable> resources);
+command::Plugin make_image_plugin(std::shared_ptr<ResourceTable> resources);
+// `default_menu`: the shell's default menu bar, which `menu|create_default` copies.
+command::Plugin make_menu_plugin(command::Host& host, platform::MenuBar default_menu,
+                                 std::shared_ptr<ResourceTable> resources);
 
 // Ends the definition of a built-in plugin; these definitions are fixed, so a refusal is a
 // programming error and aborts.
-shell::Plugin finish_plugin(shell::PluginBuilder&& builder);
+command::Plugin finish_plugin(command::PluginBuilder&& builder);
 
 }  // namespace pivlo::services::core

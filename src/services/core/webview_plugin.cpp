@@ -2,12 +2,12 @@
 // toggle, and the page script that routes window.print through the shell.
 #include <string_view>
 
+#include "command/invocation.h"
 #include "platform/window.h"
 #include "services/core/args.h"
 #include "services/core/command_support.h"
 #include "services/core/geometry_json.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 namespace pivlo::embedded {
 extern const std::string_view webview_print_js;
@@ -20,7 +20,7 @@ namespace {
 using platform::MainThread;
 using platform::WebView;
 
-WebView* find_webview(CoreHost& host, MainThread main, std::string_view label) {
+WebView* find_webview(command::Host& host, MainThread main, std::string_view label) {
   for (const auto& window_label : host.window_labels(main)) {
     platform::Window* window = host.window(main, window_label);
     if (window != nullptr && window->webview().label() == label) return &window->webview();
@@ -29,7 +29,7 @@ WebView* find_webview(CoreHost& host, MainThread main, std::string_view label) {
 }
 
 // Runs `query` against the web view named `label` (the caller's when absent).
-JsonResult with_webview(CoreHost& host, const shell::Invocation& inv,
+JsonResult with_webview(command::Host& host, const command::Invocation& inv,
                         const std::optional<std::string>& label,
                         JsonResult (*query)(MainThread, WebView&)) {
   const std::string& wanted = label ? *label : inv.webview_label;
@@ -40,20 +40,20 @@ JsonResult with_webview(CoreHost& host, const shell::Invocation& inv,
   });
 }
 
-shell::CommandHandler webview_query(HostOf host_of, bool takes_label,
-                                    JsonResult (*query)(MainThread, WebView&)) {
-  return [host_of = std::move(host_of), takes_label, query](shell::Invocation inv) {
+command::CommandHandler webview_query(command::Host& host, bool takes_label,
+                                      JsonResult (*query)(MainThread, WebView&)) {
+  return [&host, takes_label, query](command::Invocation inv) {
     std::optional<std::string> label;
     if (takes_label) {
       auto read = label_arg(inv);
       if (!read) return inv.responder.reject(read.error());
       label = std::move(*read);
     }
-    answer(inv, with_webview(*host_of(inv), inv, label, query));
+    answer(inv, with_webview(host, inv, label, query));
   };
 }
 
-void get_all_webviews(CoreHost& host, const shell::Invocation& inv) {
+void get_all_webviews(command::Host& host, const command::Invocation& inv) {
   answer(
       inv, on_main(host, [&](MainThread main) -> JsonResult {
         nlohmann::json all = nlohmann::json::array();
@@ -68,11 +68,11 @@ void get_all_webviews(CoreHost& host, const shell::Invocation& inv) {
 
 }  // namespace
 
-shell::Plugin make_webview_plugin(HostOf host) {
-  shell::PluginBuilder builder("webview");
+command::Plugin make_webview_plugin(command::Host& host) {
+  command::PluginBuilder builder("webview");
   builder.page_script(std::string(embedded::webview_print_js));
   builder.command("get_all_webviews",
-                  [host](shell::Invocation inv) { get_all_webviews(*host(inv), inv); });
+                  [&host](command::Invocation inv) { get_all_webviews(host, inv); });
   builder.command("webview_position",
                   webview_query(host, true, [](MainThread main, WebView& webview) -> JsonResult {
                     return to_json(webview.position(main));

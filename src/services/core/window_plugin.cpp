@@ -6,13 +6,13 @@
 // this desktop), so the bridge answers them with its "Command … not found".
 #include <string_view>
 
+#include "command/invocation.h"
 #include "platform/backend.h"
 #include "platform/window.h"
 #include "services/core/args.h"
 #include "services/core/command_support.h"
 #include "services/core/geometry_json.h"
 #include "services/core/plugins.h"
-#include "shell/invocation.h"
 
 namespace pivlo::embedded {
 extern const std::string_view window_drag_regions_js;
@@ -24,7 +24,7 @@ namespace {
 
 using platform::MainThread;
 using platform::Window;
-using Query = JsonResult (*)(CoreHost&, MainThread, Window&);
+using Query = JsonResult (*)(command::Host&, MainThread, Window&);
 
 JsonResult optional_monitor(const std::optional<platform::Monitor>& monitor) {
   return monitor ? to_json(*monitor) : nlohmann::json(nullptr);
@@ -38,65 +38,64 @@ struct LabelQuery {
 
 // clang-format off
 constexpr LabelQuery kLabelQueries[] = {
-  {"scale_factor",   [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.scale_factor(m); }},
-  {"inner_position", [](CoreHost&, MainThread m, Window& w) -> JsonResult { return to_json(w.inner_position(m)); }},
-  {"outer_position", [](CoreHost&, MainThread m, Window& w) -> JsonResult { return to_json(w.outer_position(m)); }},
-  {"inner_size",     [](CoreHost&, MainThread m, Window& w) -> JsonResult { return to_json(w.inner_size(m)); }},
-  {"outer_size",     [](CoreHost&, MainThread m, Window& w) -> JsonResult { return to_json(w.outer_size(m)); }},
-  {"is_fullscreen",  [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_fullscreen(m); }},
-  {"is_minimized",   [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_minimized(m); }},
-  {"is_maximized",   [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_maximized(m); }},
-  {"is_focused",     [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_focused(m); }},
-  {"is_decorated",   [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_decorated(m); }},
-  {"is_resizable",   [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_resizable(m); }},
-  {"is_maximizable", [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_maximizable(m); }},
-  {"is_minimizable", [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_minimizable(m); }},
-  {"is_closable",    [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_closable(m); }},
-  {"is_visible",     [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_visible(m); }},
-  {"is_enabled",     [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_enabled(m); }},
-  {"is_always_on_top", [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.is_always_on_top(m); }},
-  {"title",          [](CoreHost&, MainThread m, Window& w) -> JsonResult { return w.title(m); }},
-  {"theme",          [](CoreHost&, MainThread m, Window& w) -> JsonResult {
+  {"scale_factor",   [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.scale_factor(m); }},
+  {"inner_position", [](command::Host&, MainThread m, Window& w) -> JsonResult { return to_json(w.inner_position(m)); }},
+  {"outer_position", [](command::Host&, MainThread m, Window& w) -> JsonResult { return to_json(w.outer_position(m)); }},
+  {"inner_size",     [](command::Host&, MainThread m, Window& w) -> JsonResult { return to_json(w.inner_size(m)); }},
+  {"outer_size",     [](command::Host&, MainThread m, Window& w) -> JsonResult { return to_json(w.outer_size(m)); }},
+  {"is_fullscreen",  [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_fullscreen(m); }},
+  {"is_minimized",   [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_minimized(m); }},
+  {"is_maximized",   [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_maximized(m); }},
+  {"is_focused",     [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_focused(m); }},
+  {"is_decorated",   [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_decorated(m); }},
+  {"is_resizable",   [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_resizable(m); }},
+  {"is_maximizable", [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_maximizable(m); }},
+  {"is_minimizable", [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_minimizable(m); }},
+  {"is_closable",    [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_closable(m); }},
+  {"is_visible",     [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_visible(m); }},
+  {"is_enabled",     [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_enabled(m); }},
+  {"is_always_on_top", [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.is_always_on_top(m); }},
+  {"title",          [](command::Host&, MainThread m, Window& w) -> JsonResult { return w.title(m); }},
+  {"theme",          [](command::Host&, MainThread m, Window& w) -> JsonResult {
                        return w.theme(m) == platform::Theme::Dark ? "dark" : "light"; }},
-  {"current_monitor", [](CoreHost&, MainThread m, Window& w) -> JsonResult {
+  {"current_monitor", [](command::Host&, MainThread m, Window& w) -> JsonResult {
                        return optional_monitor(w.current_monitor(m)); }},
-  {"primary_monitor", [](CoreHost& h, MainThread m, Window&) -> JsonResult {
+  {"primary_monitor", [](command::Host& h, MainThread m, Window&) -> JsonResult {
                        return optional_monitor(h.backend().primary_monitor(m)); }},
-  {"available_monitors", [](CoreHost& h, MainThread m, Window&) -> JsonResult {
+  {"available_monitors", [](command::Host& h, MainThread m, Window&) -> JsonResult {
                        nlohmann::json all = nlohmann::json::array();
                        for (const auto& monitor : h.backend().available_monitors(m))
                          all.push_back(to_json(monitor));
                        return all; }},
-  {"cursor_position", [](CoreHost& h, MainThread m, Window&) -> JsonResult {
+  {"cursor_position", [](command::Host& h, MainThread m, Window&) -> JsonResult {
                        auto position = h.backend().cursor_position(m);
                        if (!position) return std::unexpected(std::string("the cursor position is not available"));
                        return to_json(*position); }},
-  {"internal_toggle_maximize", [](CoreHost&, MainThread m, Window& w) -> JsonResult {
+  {"internal_toggle_maximize", [](command::Host&, MainThread m, Window& w) -> JsonResult {
                        w.toggle_maximize(m);
                        return nullptr; }},
 };
 // clang-format on
 
-shell::CommandHandler label_query(HostOf host_of, Query query) {
-  return [host_of = std::move(host_of), query](shell::Invocation inv) {
+command::CommandHandler label_query(command::Host& host, Query query) {
+  return [&host, query](command::Invocation inv) {
     auto label = label_arg(inv);
     if (!label) return inv.responder.reject(label.error());
-    auto host = host_of(inv);
-    answer(inv, with_window(*host, inv, *label, [&](MainThread main, Window& window) {
-             return query(*host, main, window);
+    answer(inv, with_window(host, inv, *label, [&](MainThread main, Window& window) {
+             return query(host, main, window);
            }));
   };
 }
 
 // `value` of request_user_attention: null (or absent) asks for nothing.
 std::expected<std::optional<platform::AttentionKind>, std::string> attention_value(
-    const shell::Invocation& inv) {
+    const command::Invocation& inv) {
   if (inv.has_bytes_payload())
-    return std::unexpected(shell::bytes_payload_error(inv.command, "value"));
+    return std::unexpected(command::bytes_payload_error(inv.command, "value"));
   const nlohmann::json* value = inv.raw_arg("value");
   if (value == nullptr || value->is_null()) return std::nullopt;
   auto bad = [&](const std::string& detail) {
-    return std::unexpected(shell::invalid_args_error(inv.command, "value", detail));
+    return std::unexpected(command::invalid_args_error(inv.command, "value", detail));
   };
   if (!value->is_object())
     return bad("expected an object with a `type` member, got " + value->dump());
@@ -107,7 +106,7 @@ std::expected<std::optional<platform::AttentionKind>, std::string> attention_val
   return bad("unknown variant " + type->dump() + ", expected `Critical` or `Informational`");
 }
 
-void request_user_attention(CoreHost& host, const shell::Invocation& inv) {
+void request_user_attention(command::Host& host, const command::Invocation& inv) {
   auto label = label_arg(inv);
   if (!label) return inv.responder.reject(label.error());
   auto kind = attention_value(inv);
@@ -119,7 +118,7 @@ void request_user_attention(CoreHost& host, const shell::Invocation& inv) {
          }));
 }
 
-void monitor_from_point(CoreHost& host, const shell::Invocation& inv) {
+void monitor_from_point(command::Host& host, const command::Invocation& inv) {
   auto label = label_arg(inv);
   if (!label) return inv.responder.reject(label.error());
   auto x = inv.arg<double>("x");
@@ -131,20 +130,21 @@ void monitor_from_point(CoreHost& host, const shell::Invocation& inv) {
          }));
 }
 
-void get_all_windows(CoreHost& host, const shell::Invocation& inv) {
+void get_all_windows(command::Host& host, const command::Invocation& inv) {
   answer(inv, on_main(host, [&](MainThread main) -> JsonResult {
            return nlohmann::json(host.window_labels(main));
          }));
 }
 
-shell::CommandHandler with_host(HostOf host_of, void (*fn)(CoreHost&, const shell::Invocation&)) {
-  return [host_of = std::move(host_of), fn](shell::Invocation inv) { fn(*host_of(inv), inv); };
+command::CommandHandler with_host(command::Host& host,
+                                  void (*fn)(command::Host&, const command::Invocation&)) {
+  return [&host, fn](command::Invocation inv) { fn(host, inv); };
 }
 
 }  // namespace
 
-shell::Plugin make_window_plugin(HostOf host) {
-  shell::PluginBuilder builder("window");
+command::Plugin make_window_plugin(command::Host& host) {
+  command::PluginBuilder builder("window");
   builder.page_script(std::string(embedded::window_drag_regions_js));
   for (const auto& entry : kLabelQueries)
     builder.command(entry.command, label_query(host, entry.query));

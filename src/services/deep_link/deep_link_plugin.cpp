@@ -5,17 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/event_hub.h"
-#include "services/deep_link/deep_link.h"
-#include "services/single_instance/process_arguments.h"
-#include "shell/app.h"
+#include "command/invocation.h"
+#include "services/deep_link/deep_link_config.h"
 
 namespace pivlo::services {
 namespace {
 
 constexpr const char* kUnsupported = "unsupported platform";
 
-DeepLink::Events events_of(shell::App& app) {
-  bridge::EventHub* hub = &app.events();
+DeepLink::Events events_of(bridge::EventHub& events) {
+  bridge::EventHub* hub = &events;
   return {[hub](const nlohmann::json& payload) {
             // Failing to emit (it cannot, for this valid name) leaves the delivery to be stored.
             (void)hub->emit(kDeepLinkEvent, payload);
@@ -28,8 +27,8 @@ DeepLink::Events events_of(shell::App& app) {
           }};
 }
 
-void get_current(shell::Invocation invocation) {
-  auto current = invocation.app->require<DeepLink>().get_current();
+void get_current(DeepLink& deep_link, const command::Invocation& invocation) {
+  auto current = deep_link.get_current();
   if (!current) {
     invocation.responder.resolve_null();
     return;
@@ -38,7 +37,7 @@ void get_current(shell::Invocation invocation) {
 }
 
 // Registration with the desktop happens at install time (the .desktop entry), not at run time.
-void unsupported(shell::Invocation invocation) {
+void unsupported(command::Invocation invocation) {
   if (auto protocol = invocation.arg<std::string>("protocol"); !protocol) {
     invocation.responder.reject(protocol.error());
     return;
@@ -48,23 +47,26 @@ void unsupported(shell::Invocation invocation) {
 
 }  // namespace
 
-shell::Plugin make_deep_link_plugin() {
-  shell::Plugin plugin;
+std::expected<std::shared_ptr<DeepLink>, std::string> make_deep_link(const nlohmann::json& section,
+                                                                     bridge::EventHub& hub) {
+  auto config = parse_deep_link_config(section);
+  if (!config) return std::unexpected(config.error());
+  return std::make_shared<DeepLink>(std::move(*config), events_of(hub));
+}
+
+command::Plugin make_deep_link_plugin(std::shared_ptr<DeepLink> deep_link,
+                                      std::vector<std::string> own_arguments) {
+  command::Plugin plugin;
   plugin.name = "deep-link";
-  plugin.initialize = [](shell::App& app,
-                         const nlohmann::json& section) -> std::expected<void, std::string> {
-    auto config = parse_deep_link_config(section);
-    if (!config) return std::unexpected(config.error());
-    app.manage(std::make_shared<DeepLink>(std::move(*config), events_of(app)));
-    return {};
-  };
-  plugin.commands.emplace("get_current", get_current);
+  plugin.commands.emplace("get_current", [deep_link](command::Invocation invocation) {
+    get_current(*deep_link, invocation);
+  });
   plugin.commands.emplace("register", unsupported);
   plugin.commands.emplace("unregister", unsupported);
   plugin.commands.emplace("is_registered", unsupported);
-  plugin.on_app_event = [](platform::MainThread main, shell::App& app, platform::AppEvent event) {
-    if (event != platform::AppEvent::Ready) return;
-    if (auto deep_link = app.state<DeepLink>()) deep_link->on_ready(main, process_arguments());
+  plugin.on_app_event = [deep_link, own_arguments = std::move(own_arguments)](
+                            platform::MainThread main, platform::AppEvent event) {
+    if (event == platform::AppEvent::Ready) deep_link->on_ready(main, own_arguments);
   };
   return plugin;
 }

@@ -3,11 +3,20 @@
 // saves them; this plugin has no commands.
 #pragma once
 
-#include "shell/plugin.h"
+#include <memory>
+
+#include "command/host.h"
+#include "command/plugin.h"
+#include "services/notification/delivery_request.h"
+#include "services/notification/notification_service.h"
+#include "services/opener/opener.h"
 
 namespace pivlo::services {
 
-// Register after the notification and opener plugins, whose services it uses.
-shell::Plugin make_download_plugin();
+// From Ready, `host`'s backend reports downloads; notices go out through `notifications` under
+// `identity`, and a click on one shows the file through `opener`, on one of `host`'s workers.
+command::Plugin make_download_plugin(command::Host& host,
+                                     std::shared_ptr<NotificationService> notifications,
+                                     NotificationIdentity identity, std::shared_ptr<Opener> opener);
 
 }  // namespace pivlo::services

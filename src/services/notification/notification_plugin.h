@@ -2,10 +2,17 @@
 // `is_permission_granted`, and the page's replacement `window.Notification`.
 #pragma once
 
-#include "shell/plugin.h"
+#include <memory>
+
+#include "command/plugin.h"
+#include "services/notification/delivery_request.h"
+#include "services/notification/notification_service.h"
 
 namespace pivlo::services {
 
-shell::Plugin make_notification_plugin();
+// Notifications are shown by `service` under `identity`; a click on one brings the application
+// forward through `backend`.
+command::Plugin make_notification_plugin(std::shared_ptr<NotificationService> service,
+                                         NotificationIdentity identity, platform::Backend& backend);
 
 }  // namespace pivlo::services

@@ -7,9 +7,9 @@
 
 #include "access/access_authority.h"
 #include "access/command_grant.h"
+#include "command/invocation.h"
 #include "services/opener/opener.h"
 #include "services/opener/opener_scope.h"
-#include "shell/app.h"
 
 namespace pivlo::embedded {
 extern const std::string_view opener_js;
@@ -18,13 +18,21 @@ extern const std::string_view opener_js;
 namespace pivlo::services {
 namespace {
 
+// What every command of the plugin works with.
+struct OpenerContext {
+  std::shared_ptr<Opener> opener;
+  const access::AccessAuthority* access = nullptr;
+  std::string identifier;
+};
+
 // The scope of the admitted grants plus the plugin's global scope.
-std::expected<OpenerScope, std::string> gather_scope(const shell::Invocation& invocation) {
-  const BaseDirectories directories = base_directories(invocation.app->config().identifier);
+std::expected<OpenerScope, std::string> gather_scope(const OpenerContext& context,
+                                                     const command::Invocation& invocation) {
+  const BaseDirectories directories = base_directories(context.identifier);
   auto convert = [&directories](const access::ScopeValue& value) {
     return convert_opener_scope_entry(value, directories);
   };
-  access::AccessAuthority& authority = invocation.app->access();
+  const access::AccessAuthority& authority = *context.access;
   static const std::vector<access::CommandGrant> no_grants;
   auto own = authority.command_scope_entries<OpenerScopeEntry>(
       invocation.grants ? *invocation.grants : no_grants, convert);
@@ -39,7 +47,7 @@ std::expected<OpenerScope, std::string> gather_scope(const shell::Invocation& in
 
 // `with`, with "inAppBrowser" read as no program.
 std::expected<std::optional<std::string>, std::string> program_arg(
-    const shell::Invocation& invocation) {
+    const command::Invocation& invocation) {
   auto with = invocation.optional_arg<std::string>("with");
   if (with && *with == kInAppBrowser) return std::optional<std::string>{};
   return with;
@@ -52,60 +60,61 @@ std::string refusal(std::string_view what, std::string_view target,
   return text;
 }
 
-void answer(const shell::Invocation& invocation, const std::expected<void, std::string>& result) {
+void answer(const command::Invocation& invocation, const std::expected<void, std::string>& result) {
   if (result)
     invocation.responder.resolve_null();
   else
     invocation.responder.reject(result.error());
 }
 
-void open_url(shell::Invocation invocation) {
+void open_url(const OpenerContext& context, const command::Invocation& invocation) {
   auto url = invocation.arg<std::string>("url");
   if (!url) return invocation.responder.reject(url.error());
   auto with = program_arg(invocation);
   if (!with) return invocation.responder.reject(with.error());
-  auto scope = gather_scope(invocation);
+  auto scope = gather_scope(context, invocation);
   if (!scope) return invocation.responder.reject(scope.error());
   if (!url_allowed(*scope, *url, *with))
     return invocation.responder.reject(refusal("url", *url, *with));
-  answer(invocation, invocation.app->require<Opener>().open_url(*url, *with));
+  answer(invocation, context.opener->open_url(*url, *with));
 }
 
-void open_path(shell::Invocation invocation) {
+void open_path(const OpenerContext& context, const command::Invocation& invocation) {
   auto path = invocation.arg<std::string>("path");
   if (!path) return invocation.responder.reject(path.error());
   auto with = program_arg(invocation);
   if (!with) return invocation.responder.reject(with.error());
-  auto scope = gather_scope(invocation);
+  auto scope = gather_scope(context, invocation);
   if (!scope) return invocation.responder.reject(scope.error());
   // Matched and opened in one normal form, so "$HOME/../x" cannot pass for a home path.
   const std::string normal = normalize_path(*path);
   if (!path_allowed(*scope, normal, *with))
     return invocation.responder.reject(refusal("path", *path, *with));
-  answer(invocation, invocation.app->require<Opener>().open_path(normal, *with));
+  answer(invocation, context.opener->open_path(normal, *with));
 }
 
-void reveal_item_in_dir(shell::Invocation invocation) {
+void reveal_item_in_dir(const OpenerContext& context, const command::Invocation& invocation) {
   auto paths = invocation.arg<std::vector<std::string>>("paths");
   if (!paths) return invocation.responder.reject(paths.error());
-  answer(invocation, invocation.app->require<Opener>().reveal_items(*paths));
+  answer(invocation, context.opener->reveal_items(*paths));
 }
 
 }  // namespace
 
-shell::Plugin make_opener_plugin() {
-  shell::Plugin plugin;
-  plugin.name = "opener";
-  plugin.initialize = [](shell::App& app,
-                         const nlohmann::json&) -> std::expected<void, std::string> {
-    // A test may have put its own opener in place before the build.
-    if (!app.state<Opener>()) app.manage(std::make_shared<Opener>());
-    return {};
+command::Plugin make_opener_plugin(std::shared_ptr<Opener> opener,
+                                   const access::AccessAuthority& access, std::string identifier) {
+  auto context = std::make_shared<const OpenerContext>(
+      OpenerContext{std::move(opener), &access, std::move(identifier)});
+  using Command = void (*)(const OpenerContext&, const command::Invocation&);
+  auto bind = [context](Command command) {
+    return [context, command](command::Invocation invocation) { command(*context, invocation); };
   };
+  command::Plugin plugin;
+  plugin.name = "opener";
   plugin.page_scripts.emplace_back(embedded::opener_js);
-  plugin.commands.emplace("open_url", open_url);
-  plugin.commands.emplace("open_path", open_path);
-  plugin.commands.emplace("reveal_item_in_dir", reveal_item_in_dir);
+  plugin.commands.emplace("open_url", bind(open_url));
+  plugin.commands.emplace("open_path", bind(open_path));
+  plugin.commands.emplace("reveal_item_in_dir", bind(reveal_item_in_dir));
   return plugin;
 }
 

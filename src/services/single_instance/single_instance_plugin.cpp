@@ -11,14 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/deep_link/launch_intake.h"
 #include "services/single_instance/handoff.h"
 #include "services/single_instance/launch_options.h"
 #include "services/single_instance/process_arguments.h"
 #include "services/single_instance/quit_request.h"
 #include "services/single_instance/rendezvous.h"
 #include "services/single_instance/socket_path.h"
-#include "shell/app.h"
 
 namespace pivlo::services {
 namespace {
@@ -58,20 +56,21 @@ single_instance::CheckIn run_check(const std::string& path) {
   return outcome;
 }
 
-void serve(shell::App& app, const std::shared_ptr<single_instance::Listener>& listener,
-           const SecondLaunchCallback& on_second_launch) {
-  shell::App* owner = &app;
-  app.spawn([owner, listener, on_second_launch] {
+void serve(command::Host& host, const std::shared_ptr<single_instance::Listener>& listener,
+           const SecondLaunchHandler& on_second_launch) {
+  host.spawn([&host, listener, on_second_launch] {
     listener->serve(
-        [owner, &on_second_launch](single_instance::Handoff handoff) {
+        [&host, &on_second_launch](single_instance::Handoff handoff) {
           // Quit as the Quit menu item does; the window is not brought back first.
           if (asks_to_quit(handoff.arguments)) {
-            owner->exit(0);
+            host.exit(0);
             return;
           }
-          const std::string token = single_instance::take_activation_token(handoff.arguments);
-          take_second_launch(*owner, split_launch_options(handoff.arguments).arguments, token);
-          if (on_second_launch) on_second_launch(*owner, handoff.arguments, handoff.cwd);
+          SecondLaunch launch;
+          launch.activation_token = single_instance::take_activation_token(handoff.arguments);
+          launch.arguments = split_launch_options(handoff.arguments).arguments;
+          launch.working_directory = std::move(handoff.cwd);
+          if (on_second_launch) on_second_launch(launch);
         },
         log_diagnostic);
   });
@@ -79,16 +78,17 @@ void serve(shell::App& app, const std::shared_ptr<single_instance::Listener>& li
 
 }  // namespace
 
-shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch) {
+command::Plugin make_single_instance_plugin(command::Host& host, std::string identifier,
+                                            SecondLaunchHandler on_second_launch) {
   // Shared by the set-up step and the event hook; both run on the main thread.
   auto listener = std::make_shared<std::shared_ptr<single_instance::Listener>>();
   auto serving = std::make_shared<bool>(false);
 
-  shell::Plugin plugin;
+  command::Plugin plugin;
   plugin.name = "single-instance";
-  plugin.initialize = [listener](shell::App& app,
-                                 const nlohmann::json&) -> std::expected<void, std::string> {
-    const std::string path = single_instance::socket_path_for(app.config().identifier);
+  plugin.initialize = [listener, identifier = std::move(identifier)](
+                          const nlohmann::json&) -> std::expected<void, std::string> {
+    const std::string path = single_instance::socket_path_for(identifier);
     auto& early = early_check();
     if (early && early->path != path) {
       // Checked under another identifier: let go of that rendezvous.
@@ -106,15 +106,15 @@ shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch)
     *listener = std::get<std::shared_ptr<single_instance::Listener>>(outcome);
     return {};
   };
-  plugin.on_app_event = [listener, serving, on_second_launch = std::move(on_second_launch)](
-                            platform::MainThread, shell::App& app, platform::AppEvent event) {
+  plugin.on_app_event = [&host, listener, serving, on_second_launch = std::move(on_second_launch)](
+                            platform::MainThread, platform::AppEvent event) {
     if (!*listener) return;
     switch (event) {
       case platform::AppEvent::Ready:
         // Accepting starts only now that every service (the deep-link intake above all) exists:
         // launches that came since the socket was bound wait in its backlog until here, in
         // order, instead of finding nobody to take their links.
-        if (!std::exchange(*serving, true)) serve(app, *listener, on_second_launch);
+        if (!std::exchange(*serving, true)) serve(host, *listener, on_second_launch);
         break;
       case platform::AppEvent::ExitRequested:
       case platform::AppEvent::Exit:

@@ -10,15 +10,25 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/plugin.h"
+#include "command/host.h"
+#include "command/plugin.h"
 
 namespace pivlo::services {
 
-// Runs in the running instance, on the listener's worker thread, one launch at a time.
-using SecondLaunchCallback = std::function<void(
-    shell::App&, const std::vector<std::string>& arguments, const std::string& working_directory)>;
+// One later launch, as the running instance receives it.
+struct SecondLaunch {
+  std::vector<std::string> arguments;  // program path first, the launch's own options removed
+  std::string activation_token;        // the desktop's consent to bring a window forward, or ""
+  std::string working_directory;
+};
 
-shell::Plugin make_single_instance_plugin(SecondLaunchCallback on_second_launch);
+// Runs in the running instance, on the listener's worker thread, one launch at a time.
+using SecondLaunchHandler = std::function<void(const SecondLaunch&)>;
+
+// The rendezvous is named after `identifier`; a launch that asks to quit ends `host`'s loop as
+// the Quit menu item does, every other goes to `on_second_launch`.
+command::Plugin make_single_instance_plugin(command::Host& host, std::string identifier,
+                                            SecondLaunchHandler on_second_launch);
 
 // The message this launch hands to a running instance (format written down where it is built).
 std::string launch_handoff_message();

@@ -1,10 +1,10 @@
-#include "shell/responder.h"
+#include "command/responder.h"
 
 #include <nlohmann/json.hpp>
 
 #include "json/json_writer.h"
 
-namespace pivlo::shell {
+namespace pivlo::command {
 
 struct Responder::State {
   explicit State(Sink s) : sink(std::move(s)) {}
@@ -43,4 +43,4 @@ void Responder::reject(const nlohmann::json& error) const {
 }
 void Responder::reject(const std::string& message) const { reject(nlohmann::json(message)); }
 
-}  // namespace pivlo::shell
+}  // namespace pivlo::command

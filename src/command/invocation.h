@@ -12,21 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/types.h"
-#include "shell/responder.h"
+#include "command/responder.h"
 
 namespace pivlo::access {
 struct CommandGrant;
 }
 
-namespace pivlo::shell {
-
-class App;
+namespace pivlo::command {
 
 // The call's body: named arguments as JSON, or raw bytes.
 using Payload = std::variant<nlohmann::json, platform::Bytes>;
 
 struct Invocation {
-  App* app = nullptr;
   std::string plugin;   // empty for application commands
   std::string command;  // the command name (the whole identifier for application commands)
   std::string identifier;
@@ -78,4 +75,4 @@ std::expected<std::optional<T>, std::string> Invocation::optional_arg(std::strin
   }
 }
 
-}  // namespace pivlo::shell
+}  // namespace pivlo::command

@@ -1,8 +1,8 @@
-#include "shell/plugin.h"
+#include "command/plugin.h"
 
 #include <algorithm>
 
-namespace pivlo::shell {
+namespace pivlo::command {
 
 namespace {
 // Plugin names are the plugin part of command identifiers: keep them to a plain alphabet.
@@ -53,4 +53,4 @@ std::expected<Plugin, std::string> PluginBuilder::build() && {
   return std::move(plugin_);
 }
 
-}  // namespace pivlo::shell
+}  // namespace pivlo::command

@@ -11,7 +11,7 @@
 
 #include "platform/types.h"
 
-namespace pivlo::shell {
+namespace pivlo::command {
 
 // What travels back to the page: JSON text or raw bytes, as success or failure.
 struct Answer {
@@ -43,4 +43,4 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace pivlo::shell
+}  // namespace pivlo::command

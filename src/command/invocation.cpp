@@ -1,6 +1,6 @@
-#include "shell/invocation.h"
+#include "command/invocation.h"
 
-namespace pivlo::shell {
+namespace pivlo::command {
 
 std::string missing_key_error(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
@@ -24,4 +24,4 @@ const nlohmann::json* Invocation::raw_arg(std::string_view key) const {
   return it == json->end() ? nullptr : &*it;
 }
 
-}  // namespace pivlo::shell
+}  // namespace pivlo::command
