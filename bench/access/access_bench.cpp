@@ -33,7 +33,7 @@ struct Fixture {
   explicit Fixture(const char* frontend)
       : authority(app_tables(), must_parse(frontend),
                   access::AccessAuthority::shell_content_address(), registry) {}
-  access::CustomSchemeRegistry registry;
+  const access::CustomSchemeRegistry registry{"ipc", "shell"};  // as the application has it
   access::AccessAuthority authority;
 };
 

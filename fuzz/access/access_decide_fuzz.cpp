@@ -23,8 +23,6 @@ using namespace pivlo;
 
 struct World {
   explicit World(const char* frontend) {
-    registry.register_scheme("ipc");
-    registry.register_scheme("shell");
     auto tables = access::resolve_grant_tables(*url::parse("https://app.pivlo.io/"));
     CHECK(tables.has_value());
     for (const auto& [command, grants] : tables->grants) {
@@ -34,7 +32,7 @@ struct World {
     authority.emplace(std::move(*tables), url::parse(frontend),
                       access::AccessAuthority::shell_content_address(), registry);
   }
-  access::CustomSchemeRegistry registry;
+  const access::CustomSchemeRegistry registry{"ipc", "shell"};
   std::optional<access::AccessAuthority> authority;
   std::set<std::string, std::less<>> granted, remote_granted;
 };

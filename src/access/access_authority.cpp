@@ -74,7 +74,7 @@ bool AccessAuthority::is_local(const url::Url& call_url) const {
   if (call_url.scheme == frontend.scheme && call_url.host == frontend.host &&
       call_url.port == frontend.port)
     return true;
-  // 3. A scheme the web views serve themselves (the registry's own lock).
+  // 3. A scheme the web views serve themselves.
   return schemes_.contains(call_url.scheme);
 }
 

@@ -1,26 +1,24 @@
 // The URL schemes the application's web views serve themselves ("ipc",
-// "shell"). Pages on them count as local callers. Safe from any thread.
+// "shell"). Pages on them count as local callers. Fixed when made, so any
+// thread reads it without a lock.
 #pragma once
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include "base/guarded.h"
 
 namespace pivlo::access {
 
 class CustomSchemeRegistry {
  public:
-  void register_scheme(std::string scheme) { schemes_.lock()->insert(std::move(scheme)); }
+  CustomSchemeRegistry() = default;
+  CustomSchemeRegistry(std::initializer_list<std::string> schemes) : schemes_(schemes) {}
 
-  bool contains(std::string_view scheme) const {
-    return schemes_.with([&](const Schemes& s) { return s.find(scheme) != s.end(); });
-  }
+  bool contains(std::string_view scheme) const { return schemes_.find(scheme) != schemes_.end(); }
 
  private:
-  using Schemes = std::set<std::string, std::less<>>;
-  mutable Guarded<Schemes> schemes_;
+  std::set<std::string, std::less<>> schemes_;
 };
 
 }  // namespace pivlo::access

@@ -34,7 +34,7 @@ struct App::Impl {
   std::optional<platform::MenuBar> menu;
   bool ephemeral = false;
 
-  access::CustomSchemeRegistry schemes;
+  const access::CustomSchemeRegistry schemes{"ipc", std::string(kInternalScheme)};
   std::unique_ptr<access::AccessAuthority> access;
   std::unique_ptr<bridge::Bridge> bridge;
 
@@ -289,8 +289,6 @@ std::expected<std::unique_ptr<App>, std::string> App::create(
     impl->menu = menu::default_menu_bar(context.package, impl->backend->application_name());
 
   impl->context = std::move(context);
-  impl->schemes.register_scheme("ipc");
-  impl->schemes.register_scheme(std::string(kInternalScheme));
   impl->access = std::make_unique<access::AccessAuthority>(
       *impl->context.access_tables, impl->context.config.frontend_address,
       access::AccessAuthority::shell_content_address(), impl->schemes);

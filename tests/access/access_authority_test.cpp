@@ -21,9 +21,8 @@ const url::Url kProduction = parsed("https://app.pivlo.io/");
 
 // The shell's registry as the running application fills it.
 std::unique_ptr<CustomSchemeRegistry> shell_registry() {
-  auto registry = std::make_unique<CustomSchemeRegistry>();
-  registry->register_scheme("ipc");
-  registry->register_scheme("shell");
+  auto registry =
+      std::make_unique<CustomSchemeRegistry>(std::initializer_list<std::string>{"ipc", "shell"});
   return registry;
 }
 
@@ -237,13 +236,14 @@ TEST(ClassifyCallOrigin, WithoutFrontendTheShellAddressStandsIn) {
                                           });
 }
 
-TEST(ClassifyCallOrigin, RegistryChangesAreSeen) {
-  auto registry = std::make_unique<CustomSchemeRegistry>();
-  CustomSchemeRegistry* raw = registry.get();
-  Authority authority(kProduction, std::move(registry), app_tables());
-  expect_origins(*authority.operator->(), {{"asset://localhost/x", false}});
-  raw->register_scheme("asset");
-  expect_origins(*authority.operator->(), {{"asset://localhost/x", true}});
+TEST(ClassifyCallOrigin, OnlyTheRegisteredSchemesAreServedLocally) {
+  Authority without(kProduction, std::make_unique<CustomSchemeRegistry>(), app_tables());
+  expect_origins(*without.operator->(), {{"asset://localhost/x", false}});
+  Authority with(
+      kProduction,
+      std::make_unique<CustomSchemeRegistry>(std::initializer_list<std::string>{"asset"}),
+      app_tables());
+  expect_origins(*with.operator->(), {{"asset://localhost/x", true}, {"ipc://localhost/", false}});
 }
 
 // --- Resolution and scopes -----------------------------------------------
