@@ -183,6 +183,24 @@ TEST_F(BridgeWebView, InvokeRoundTrips) {
   ASSERT_TRUE(echo.ok) << echo.value;
   EXPECT_EQ(echo.value, json({{"a", {1, "x", nullptr}}, {"m", {{"k", 2}}}, {"u", {5, 6}}}));
 
+  // Every kind the page may send, nested in plain objects and arrays: each still gets its form.
+  const auto nested = page(
+      "class Key { constructor(v) { this.v = v; } __SHELL_TO_IPC_KEY__() { return 'key:' + this.v; "
+      "} }"
+      "const plain = { own: 1 }; plain.__SHELL_TO_IPC_KEY__ = () => 'plain';"
+      "const list = [3]; list.__SHELL_TO_IPC_KEY__ = () => 'list';"
+      "return await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|echo', { deep: [{"
+      " m: new Map([['n', new Map([['k', new Uint8Array([1])]])]]),"
+      " b: new Uint8Array([9, 8]).buffer, k: new Key(4), plain, list, d: new Date(0) }] });");
+  ASSERT_TRUE(nested.ok) << nested.value;
+  EXPECT_EQ(nested.value, json({{"deep",
+                                 {{{"m", {{"n", {{"k", {1}}}}}},
+                                   {"b", {9, 8}},
+                                   {"k", "key:4"},
+                                   {"plain", "plain"},
+                                   {"list", "list"},
+                                   {"d", "1970-01-01T00:00:00.000Z"}}}}}));
+
   const auto empty =
       page("return await window.__SHELL_INTERNALS__.invoke('plugin:bridgetest|echo');");
   EXPECT_EQ(empty.value, json::object());

@@ -20,6 +20,9 @@
   const stringify = JSON.stringify;
   const assign = Object.assign;
   const isArray = Array.isArray;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const ObjectPrototype = Object.prototype;
+  const ArrayPrototype = Array.prototype;
   const isView = ArrayBuffer.isView;
   const NativeString = String;
   const NativeUint8Array = Uint8Array;
@@ -77,6 +80,13 @@
 
   function replacer(_key, value) {
     if (value === null || typeof value !== 'object') return value;
+    // Most values are plain objects and arrays, which none of the brand checks below can match,
+    // and each of those checks throws for a value not of its kind: skip them.
+    const proto = getPrototypeOf(value);
+    if (proto === ObjectPrototype || proto === ArrayPrototype) {
+      if (typeof value.__SHELL_TO_IPC_KEY__ === 'function') return value.__SHELL_TO_IPC_KEY__();
+      return value;
+    }
     if (isMap(value)) {
       const entries = { __proto__: null };
       mapForEach(value, function (entry, key) {
