@@ -83,23 +83,8 @@ CallOrigin AccessAuthority::classify_call_origin(const url::Url& call_url) const
   return RemoteCall{call_url};
 }
 
-std::size_t AccessAuthority::Hash::operator()(std::string_view s) const {
-  if (s.size() < 8) return std::hash<std::string_view>{}(s);
-  const auto word = [&](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + at, sizeof w);
-    return w;
-  };
-  std::uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
-  for (const std::uint64_t w : {word(0), word(s.size() / 2 - 4), word(s.size() - 8)}) {
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return static_cast<std::size_t>(h);
-}
-
 AccessAuthority::Index AccessAuthority::index_grants(const GrantTable& grants) {
-  Index index;
+  std::vector<std::pair<std::string_view, Entry>> index;
   index.reserve(grants.size());
   for (const auto& [command, list] : grants) {
     Entry entry{std::make_shared<const AdmittedGrants::List>(list), {}};
@@ -107,9 +92,9 @@ AccessAuthority::Index AccessAuthority::index_grants(const GrantTable& grants) {
       for (const CommandGrant& grant : list)
         entry.each.push_back(std::make_shared<const AdmittedGrants::List>(1, grant));
     }
-    index.emplace(std::string_view(command), std::move(entry));
+    index.emplace_back(std::string_view(command), std::move(entry));
   }
-  return index;
+  return Index(std::move(index));
 }
 
 std::optional<AdmittedGrants> AccessAuthority::resolve(std::string_view command,
@@ -122,9 +107,9 @@ std::optional<AdmittedGrants> AccessAuthority::resolve(std::string_view command,
         if (origin_matches(deny.origin, remote_url)) return std::nullopt;
     }
   }
-  const auto found = index_.find(command);
-  if (found == index_.end()) return std::nullopt;
-  const Entry& entry = found->second;
+  const Entry* found = index_.find(command);
+  if (found == nullptr) return std::nullopt;
+  const Entry& entry = *found;
   const AdmittedGrants::List& list = *entry.all;
   const auto admits = [&](const CommandGrant& grant) {
     return origin_matches(grant.origin, remote_url) &&

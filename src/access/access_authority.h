@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "access/access_tables.h"
 #include "access/call_origin.h"
 #include "access/custom_scheme_registry.h"
+#include "access/identifier_index.h"
 #include "access/shell_content.h"
 #include "base/guarded.h"
 #include "url/url.h"
@@ -93,14 +93,7 @@ class AccessAuthority {
     std::shared_ptr<const AdmittedGrants::List> all;
     std::vector<std::shared_ptr<const AdmittedGrants::List>> each;
   };
-  // Identifiers share long prefixes ("plugin:window|"); the length and three
-  // words from the start, middle and end tell them apart well enough, at a
-  // fraction of the cost of hashing every byte. Collisions only cost a compare.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const;
-  };
-  using Index = std::unordered_map<std::string_view, Entry, Hash, std::equal_to<>>;
+  using Index = IdentifierIndex<Entry>;
   static Index index_grants(const GrantTable& grants);
 
   bool is_local(const url::Url& call_url) const;
