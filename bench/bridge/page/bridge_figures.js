@@ -30,11 +30,11 @@
   }
 
   window.__pivloBridgeFigures = {
-    trivial: async (calls) => (await latency(() => internals.invoke('plugin:bench|ping'), 10, calls)).p50,
+    trivial: async (calls) => (await latency(() => internals.invoke('plugin:bench|ping'), bench.smallBatch, calls)).p50,
     refused: async (calls) =>
-      (await latency(() => internals.invoke('plugin:bench|nope').catch(() => 0), 10, calls)).p50,
+      (await latency(() => internals.invoke('plugin:bench|nope').catch(() => 0), bench.smallBatch, calls)).p50,
     optionsFetch: async (calls) =>
-      (await latency(async () => (await fetch('ipc://localhost/x', { method: 'OPTIONS' })).text(), 10, calls)).p50,
+      (await latency(async () => (await fetch('ipc://localhost/x', { method: 'OPTIONS' })).text(), bench.smallBatch, calls)).p50,
 
     jsonEcho1MiB: async (calls) => {
       records = records || bench.records(MiB);

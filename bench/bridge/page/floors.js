@@ -56,7 +56,7 @@
   const text1 = JSON.stringify(bench.text(MiB));
   const text16 = JSON.stringify(bench.text(16 * MiB));
 
-  results['floor.scheme_echo_64B.p50_ms'] = (await latency(() => jsonEcho(json64), 10, small.calls)).p50;
+  results['floor.scheme_echo_64B.p50_ms'] = (await latency(() => jsonEcho(json64), bench.smallBatch, small.calls)).p50;
   results['floor.scheme_json_echo_1MiB.p50_ms'] =
     (await latency(() => jsonEcho(records), 2, config.bigCalls)).p50;
   results['floor.scheme_echo_16MiB.ms'] = await bench.median(async function () {
@@ -65,12 +65,12 @@
   }, config.hugeRounds);
 
   results['floor.message_evaluate_64B.p50_ms'] =
-    (await latency(() => evaluateEcho(text64), 10, small.calls)).p50;
+    (await latency(() => evaluateEcho(text64), bench.smallBatch, small.calls)).p50;
   results['floor.message_evaluate_1MiB.p50_ms'] =
     (await latency(() => evaluateEcho(text1), 2, config.bigCalls)).p50;
   results['floor.message_evaluate_16MiB.ms'] = await bench.median(() => evaluateEcho(text16), config.hugeRounds);
 
-  results['floor.message_reply_64B.p50_ms'] = (await latency(() => replyEcho(text64), 10, small.calls)).p50;
+  results['floor.message_reply_64B.p50_ms'] = (await latency(() => replyEcho(text64), bench.smallBatch, small.calls)).p50;
   results['floor.message_reply_1MiB.p50_ms'] = (await latency(() => replyEcho(text1), 2, config.bigCalls)).p50;
 
   handlers.done.postMessage(JSON.stringify(results));

@@ -65,5 +65,11 @@
     return data;
   }
 
-  window.__pivloBench = { latency: latency, median: median, text: text, records: records, bytes: bytes };
+  // Calls per batch for the sub-millisecond round trips: with a clock of whole milliseconds, 50
+  // calls give each sample a resolution of 0.02 ms, fine enough for ratios near 1.
+  const smallBatch = 50;
+
+  window.__pivloBench = {
+    latency: latency, median: median, text: text, records: records, bytes: bytes, smallBatch: smallBatch
+  };
 })();
