@@ -78,7 +78,8 @@ for round in $(seq 1 "$rounds"); do
   part "bridge round trips" "$build/bench/bridge/bridge_roundtrip_bench" "${flag[@]}"
   part "access check" /usr/bin/python3 "$root/bench/library_figures.py" access "$build" "${flag[@]}"
   part "URL parsing" /usr/bin/python3 "$root/bench/library_figures.py" url "$build" "${flag[@]}"
-  part "start-up and memory" "$build/bench/startup/bench_startup" --runs=1
+  # Three starts of each per round: a single start varies by a tenth from one to the next.
+  part "start-up and memory" "$build/bench/startup/bench_startup" "--runs=$([ "$smoke" = 1 ] && echo 1 || echo 3)"
 done
 
 [ "$nice" = 1 ] && echo "(run at scheduling priority $(nice))"
