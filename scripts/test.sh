@@ -2,7 +2,8 @@
 # Builds everything with warnings as errors and runs all tests: unit and real-engine tests under
 # Xvfb with a D-Bus session (each benchmark registers a short smoke run as a test too), the
 # window and lifecycle tests again under a headless Weston, the Debian package installed, used and
-# purged, then the fuzzers (clang, ASan+UBSan) as short smoke runs.
+# purged, the fuzzers (clang, ASan+UBSan) as short smoke runs, then the suites that need no
+# display once more under ASan+UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --test
@@ -67,7 +68,9 @@ for target in $(find "$fuzz/fuzz" -maxdepth 2 -type f -executable | sort); do
     { cat "$fuzz/$(basename "$target").log"; exit 1; }
 done
 
-# scripts/sanitize.sh runs the suites under ASan+UBSan and TSan; it is not part of this command
-# until a whole run of it has been seen clean.
+# The suites that need no display, built with ASan+UBSan and run again (a finding fails its
+# test). scripts/sanitize.sh also runs the whole suite under ASan and the suites without GTK
+# under TSan; those stay out of this command for time.
+"$root/scripts/sanitize.sh" unit
 
 echo "all tests passed"
