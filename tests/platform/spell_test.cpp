@@ -13,8 +13,10 @@ using test_support::run_until;
 
 TEST(SpellChecking, IsOnInTheLocalesLanguages) {
   PIVLO_REQUIRE_BACKEND(backend);
+  // The dictionaries are loaded once the loop first idles, not ahead of the first window.
+  ASSERT_TRUE(run_until(
+      *backend, [&](MainThread m) { return gtk::testing::spell_checking_enabled(m, *backend); }));
   on_main(*backend, [&](MainThread m) {
-    EXPECT_TRUE(gtk::testing::spell_checking_enabled(m, *backend));
     const auto languages = gtk::testing::spell_checking_languages(m, *backend);
     ASSERT_FALSE(languages.empty());
     for (const auto& language : languages)
@@ -33,6 +35,8 @@ TEST_P(SpellCheckedField, ARightClickOnAMisspeltWordOffersCorrections) {
   PIVLO_REQUIRE_BACKEND(backend);
   ASSERT_TRUE(test_support::program_available("xdotool"));
   bool english = false;
+  ASSERT_TRUE(run_until(
+      *backend, [&](MainThread m) { return gtk::testing::spell_checking_enabled(m, *backend); }));
   on_main(*backend, [&](MainThread m) {
     for (const auto& language : gtk::testing::spell_checking_languages(m, *backend))
       english = english || language.starts_with("en");

@@ -13,8 +13,8 @@
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/notifications_dbus.h"
 #include "platform/gtk/scheme_request_gtk.h"
-#include "platform/gtk/website_data.h"
 #include "platform/gtk/spell_languages.h"
+#include "platform/gtk/website_data.h"
 #include "platform/gtk/window_gtk.h"
 
 namespace pivlo::platform::gtk {
@@ -58,13 +58,20 @@ void enable_spell_checking(WebKitWebContext* context) {
 
 GtkBackend::GtkBackend(const BackendOptions& options)
     : queue_(MainQueue::create()),
-      notifications_([this](NotificationResponse response) {
-        on_notification_response(std::move(response));
-      }),
+      notifications_(
+          [this](NotificationResponse response) { on_notification_response(std::move(response)); }),
       workers_(kMaxWorkers),
       context_(make_web_context(options.website_data_name)),
       main_thread_id_(std::this_thread::get_id()) {
-  enable_spell_checking(context_);
+  // Loading the dictionaries takes tens of milliseconds: done once the loop idles, while the
+  // web process starts, rather than ahead of the first window.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer context) {
+        enable_spell_checking(static_cast<WebKitWebContext*>(context));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context_), g_object_unref);
   downloads_ = std::make_unique<DownloadsGtk>(main_thread_proof(), context_);
 }
 
