@@ -17,10 +17,13 @@ supp="$root/tools/sanitizers"
 # The suites that neither run GTK nor need a display (those carry the ctest label gui), with the
 # programs they start. Suites not built here show up as <target>_NOT_BUILT and are left out.
 unit_targets=(
-  url_tests url_pattern_tests access_tests bridge_core_tests bridge_dispatch_tests
-  core_plugin_tests notification_tests oauth_tests opener_tests shell_test
-  single_instance_test single_instance_plugin_test deep_link_test si_probe
+  base_tests json_tests url_tests url_pattern_tests access_tests bridge_core_tests
+  bridge_dispatch_tests core_plugin_tests notification_tests download_notice_tests oauth_tests
+  opener_tests shell_test utf8_entries_test single_instance_test single_instance_plugin_test
+  deep_link_test si_probe
 )
+# Also without a display, but linked with GTK (whose own threads TSan cannot follow).
+address_only_targets=(platform_gtk_logic_tests xdg_activation_test)
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
@@ -51,7 +54,7 @@ address() {
 unit() {
   local build="$root/build-asan"
   configure "$build" address,undefined
-  cmake --build "$build" -j"$jobs" --target "${unit_targets[@]}"
+  cmake --build "$build" -j"$jobs" --target "${unit_targets[@]}" "${address_only_targets[@]}"
   run_unit "$build"
 }
 
