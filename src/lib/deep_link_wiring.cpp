@@ -15,12 +15,10 @@ shell::SetupHook make_deep_link_setup_hook(std::shared_ptr<services::DeepLink> d
     deep_link->on_open_url([owner](const std::vector<url::Url>& links) {
       // Deliveries from the desktop come on the main thread and run at once; an emit from a
       // page arrives on a worker and is carried over.
-      owner->on_main_sync<bool>(
-          std::function<bool(platform::MainThread)>([owner, &links](platform::MainThread main) {
-            route_deep_links(main, owner->window(main, "main"), owner->config().production_address,
-                             links);
-            return true;
-          }));
+      owner->run_on_main([owner, &links](platform::MainThread main) {
+        route_deep_links(main, owner->window(main, "main"), owner->config().production_address,
+                         links);
+      });
     });
     return {};
   };

@@ -22,6 +22,8 @@
 
 #include "deeplink/child_process.h"
 #include "loopback_http_server.h"
+#include "support/display.h"
+#include "support/private_home.h"
 #include "url/url.h"
 #include "web_process.h"
 
@@ -115,14 +117,10 @@ constexpr const char* kPage = R"(<!doctype html><title>resilience test page</tit
 class ResilienceApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (xvfb-run)";
-    home_ = std::filesystem::temp_directory_path() /
-            ("pivlo_resilience_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    env_ = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/share",
-            "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_CACHE_HOME=" + home_ + "/cache"};
+    if (std::getenv("DISPLAY") == nullptr) PIVLO_SKIP_WITHOUT_DISPLAY("needs a display (xvfb-run)");
+    auto home = test_support::make_private_home("pivlo_resilience");
+    home_ = std::move(home.path);
+    env_ = std::move(home.env);
     root_ = "http://127.0.0.1:" + std::to_string(TEST_APP_PORT) + "/";
   }
   void TearDown() override {

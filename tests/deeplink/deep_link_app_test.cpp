@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "display.h"
 #include "loopback_http_server.h"
+#include "private_home.h"
 #include "services/single_instance/socket_path.h"
 #include "url/url.h"
 
@@ -124,13 +125,9 @@ class DeepLinkApp : public ::testing::Test {
 
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) PIVLO_SKIP_WITHOUT_DISPLAY("needs a display (xvfb-run)");
-    home_ = std::filesystem::temp_directory_path() /
-            ("pivlo_dl_app_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    env_ = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/share",
-            "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_CACHE_HOME=" + home_ + "/cache"};
+    auto home = test_support::make_private_home("pivlo_dl_app");
+    home_ = std::move(home.path);
+    env_ = std::move(home.env);
     root_ = "http://127.0.0.1:" + std::to_string(TEST_APP_PORT) + "/";
   }
   void TearDown() override {

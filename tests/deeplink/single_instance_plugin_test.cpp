@@ -132,6 +132,12 @@ class DeepLinkPlugins : public ::testing::Test {
     return std::count(scripts.begin(), scripts.end(), script);
   }
 
+  // Driver thread: ends the app behind every delivery and reopen the launches have posted.
+  void exit_behind_posted_work() {
+    app_->run_on_main([](shell::MainThread) {});
+    app_->exit(0);
+  }
+
   std::shared_ptr<command::Plugin> plugin_named(const std::string& name) {
     for (const auto& plugin : app_->plugins())
       if (plugin.name == name) return std::make_shared<command::Plugin>(plugin);
@@ -157,10 +163,7 @@ TEST_F(DeepLinkPlugins, SecondLaunchesReachTheCallbackAndTheirLinksTheWindow) {
       launches_.wait_count(1);
       exits.push_back(second_launch({}));
       launches_.wait_count(2);
-      // Behind every delivery and reopen the launches have posted.
-      app_->on_main_sync<bool>(
-          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
-      app_->exit(0);
+      exit_behind_posted_work();
     });
   };
   app_->run(&app_lib::on_run_event);
@@ -235,9 +238,7 @@ TEST_F(DeepLinkPlugins, LaunchDuringStartUpIsHeldUntilReadyAndItsLinkRoutedOnce)
   backend_->on_ready_ = [&](shell::MainThread) {
     driver = std::thread([&] {
       launches_.wait_count(1);
-      app_->on_main_sync<bool>(
-          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
-      app_->exit(0);
+      exit_behind_posted_work();
     });
   };
   app_->run(&app_lib::on_run_event);
@@ -288,9 +289,7 @@ TEST_F(DeepLinkPlugins, ArgumentsThatAreNotUtf8ArriveRepaired) {
     driver = std::thread([&] {
       exit_status = second_launch({"pivlo://cb?code=\xffz", "a\xc3"});
       launches_.wait_count(1);
-      app_->on_main_sync<bool>(
-          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
-      app_->exit(0);
+      exit_behind_posted_work();
     });
   };
   app_->run(&app_lib::on_run_event);
@@ -321,9 +320,7 @@ TEST_F(DeepLinkPlugins, ActivationTokenOfALaunchIsInForceWhereItsWindowComesForw
       launches_.wait_count(3);
       exits.push_back(second_launch({}));
       launches_.wait_count(4);
-      app_->on_main_sync<bool>(
-          std::function<bool(shell::MainThread)>([](shell::MainThread) { return true; }));
-      app_->exit(0);
+      exit_behind_posted_work();
     });
   };
   app_->run(&app_lib::on_run_event);

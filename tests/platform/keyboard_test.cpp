@@ -93,7 +93,7 @@ class KeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = shared_backend();
-    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
     ASSERT_TRUE(test_support::program_available("xdotool"));
     server_ = start_server();
     ASSERT_TRUE(server_);

@@ -88,7 +88,7 @@ class RecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     backend_ = shared_backend();
-    if (!backend_) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!backend_) PIVLO_SKIP_WITHOUT_DISPLAY("no display (run under xvfb-run)");
   }
   void TearDown() override {
     if (window_) close_window(*backend_, window_);
