@@ -22,7 +22,7 @@ inline std::uint64_t hash_identifier(std::string_view s) {
   };
   if (s.size() < 8) {
     std::uint64_t w = 0;
-    std::memcpy(&w, s.data(), s.size());
+    if (!s.empty()) std::memcpy(&w, s.data(), s.size());
     mix(w);
     return h;
   }
@@ -51,13 +51,8 @@ class IdentifierIndex {
     keys_.reserve(entries.size());
     for (auto& [key, value] : entries) {
       std::size_t at = hash_identifier(key) & mask_;
-      bool duplicate = false;
-      while (slots_[at] >= 0) {
-        if (keys_[slots_[at]] == key) duplicate = true;
-        if (duplicate) break;
-        at = (at + 1) & mask_;
-      }
-      if (duplicate) continue;
+      while (slots_[at] >= 0 && keys_[slots_[at]] != key) at = (at + 1) & mask_;
+      if (slots_[at] >= 0) continue;  // a later duplicate
       slots_[at] = static_cast<int>(values_.size());
       keys_.push_back(key);
       values_.push_back(std::move(value));

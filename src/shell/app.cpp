@@ -256,11 +256,11 @@ std::expected<void, std::string> App::install(command::Plugin plugin) {
   for (const command::Plugin& installed : impl_->plugins)
     if (installed.name == plugin.name)
       return std::unexpected("plugin " + plugin.name + " is registered twice");
+  if (plugin.initialize) {
+    if (auto done = plugin.initialize(config().plugin_section(plugin.name)); !done)
+      return std::unexpected("plugin " + plugin.name + " failed to initialize: " + done.error());
+  }
   impl_->plugins.push_back(std::move(plugin));
-  const command::Plugin& added = impl_->plugins.back();
-  if (!added.initialize) return {};
-  if (auto done = added.initialize(config().plugin_section(added.name)); !done)
-    return std::unexpected("plugin " + added.name + " failed to initialize: " + done.error());
   return {};
 }
 

@@ -49,6 +49,9 @@ TEST(ShellInstall, StopsAtFirstFailingPluginAfterInitialisingEarlierOnes) {
   ASSERT_FALSE(installed.has_value());
   EXPECT_EQ(installed.error(), "plugin broken failed to initialize: section unreadable");
   EXPECT_EQ(log, (std::vector<std::string>{"first", "broken"}));
+  EXPECT_NE(app->plugin("first"), nullptr);
+  EXPECT_EQ(app->plugin("broken"), nullptr)
+      << "a plugin that failed to initialise is not installed";
 }
 
 TEST(ShellInstall, KeepsRegistrationOrderBehindTheChannelPlugin) {
